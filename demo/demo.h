@@ -1,0 +1,80 @@
+// The demo's main program: start-up report, module check, the buffers,
+// palettes, sprites and tables the visual parts share, the timeline, the
+// end screen and the release of everything.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "assets/pictures.h"
+#include "gfx/video.h"
+#include "platform/pc.h"
+#include "player/sound_config.h"
+
+namespace demo {
+
+inline constexpr const char* kModuleFileName = "zorpa.dat";
+// The exact size of the module the demo is shipped with.
+inline constexpr std::uint32_t kExpectedModuleSize = 0;
+inline constexpr const char* kBanner = "Zindelor - a Quimbo production, 1996";
+inline constexpr const char* kTitleLine = "Zindelor.. Quimbo 1996";
+
+std::string HexWord3(std::uint16_t value);
+
+// A value as the program's 48-bit reals hold it: 40 significant bits.
+double RoundToReal48(long double value);
+
+struct DemoState {
+    bool abortRequested = false;
+    gfx::Segment basePalette = 0;
+    gfx::Segment fadePalette = 0;
+    gfx::Segment backdrop = 0;
+    gfx::Segment workBuffer = 0;
+    gfx::Segment plainBackdrop = 0;
+
+    std::array<gfx::Address, assets::kPictureCount> pictures{};
+    gfx::Address horizontalShipSprite = 0, diagonalShipSprite = 0, ballSprite = 0;
+    gfx::Address groupLogoSprite = 0, presentsSprite = 0, titleLogoSprite = 0;
+    gfx::Address horizontalShipSave = 0, diagonalShipSave = 0, groupLogoSave = 0, presentsSave = 0;
+    std::uint16_t ballWidth = 0, ballHeight = 0;
+    gfx::Address endScreen = 0;
+
+    std::array<double, 361> cosTable{};
+    std::array<double, 361> sinTable{};
+};
+
+class Demo {
+public:
+    explicit Demo(platform::Pc& pc);
+
+    // The whole program, from the banner to the end; returns its exit code.
+    int Run();
+
+    void Main();
+    void PrepareDemo();
+    void ShowTitle();
+    void WaitRetraces(std::uint32_t count);
+    void SetKeyboardIrq(bool enabled);
+    bool EscPressed();
+    void ShowEndScreen();
+    void ReleaseAll();
+
+    // The program image: the pictures and the end screen placed in memory.
+    void LoadProgramData();
+
+    DemoState& state() { return state_; }
+    player::SoundConfig& soundConfig() { return soundConfig_; }
+
+private:
+    void CheckModuleFile();
+    gfx::Segment AllocFrameBuffer();
+    void FormSprites();
+    void FillTrigTables();
+
+    platform::Pc& pc_;
+    DemoState state_;
+    player::SoundConfig soundConfig_;
+};
+
+}  // namespace demo

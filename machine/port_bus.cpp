@@ -1,0 +1,65 @@
+#include "machine/port_bus.h"
+
+namespace machine {
+
+void PortBus::attachRange(std::uint16_t first, std::uint16_t count, const PortHandler* handler) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        handlers_[static_cast<std::uint16_t>(first + i)] = handler;
+    }
+}
+
+std::uint8_t PortBus::rawRead8(std::uint16_t port) const {
+    const PortHandler* h = handlers_[port];
+    if (h == nullptr || h->read8 == nullptr) {
+        return 0xFF;  // nothing drives the bus
+    }
+    return h->read8(h->context, port);
+}
+
+void PortBus::rawWrite8(std::uint16_t port, std::uint8_t value) const {
+    const PortHandler* h = handlers_[port];
+    if (h != nullptr && h->write8 != nullptr) {
+        h->write8(h->context, port, value);
+    }
+}
+
+std::uint8_t PortBus::read8(std::uint16_t port) {
+    clock_.advance(kReadCost);
+    const std::uint8_t value = rawRead8(port);
+    note(PortOp::Kind::Read8, port, value);
+    return value;
+}
+
+void PortBus::write8(std::uint16_t port, std::uint8_t value) {
+    clock_.advance(kWriteCost);
+    note(PortOp::Kind::Write8, port, value);
+    rawWrite8(port, value);
+}
+
+std::uint16_t PortBus::read16(std::uint16_t port) {
+    clock_.advance(kReadCost);
+    const PortHandler* h = handlers_[port];
+    std::uint16_t value;
+    if (h != nullptr && h->read16 != nullptr) {
+        value = h->read16(h->context, port);
+    } else {
+        const std::uint16_t low = rawRead8(port);
+        value = static_cast<std::uint16_t>(low | (rawRead8(static_cast<std::uint16_t>(port + 1)) << 8));
+    }
+    note(PortOp::Kind::Read16, port, value);
+    return value;
+}
+
+void PortBus::write16(std::uint16_t port, std::uint16_t value) {
+    clock_.advance(kWriteCost);
+    note(PortOp::Kind::Write16, port, value);
+    const PortHandler* h = handlers_[port];
+    if (h != nullptr && h->write16 != nullptr) {
+        h->write16(h->context, port, value);
+        return;
+    }
+    rawWrite8(port, static_cast<std::uint8_t>(value & 0xFF));
+    rawWrite8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
+}  // namespace machine

@@ -1,0 +1,70 @@
+// The I/O port space: 65536 byte ports, handlers registered per port.
+//
+// Every access costs virtual time (an ISA read about 1 us, a write 0.75 us),
+// charged before the device sees it. A 16-bit access goes to the device's
+// word handler when it has one, otherwise to two byte accesses (low port
+// first). An optional recorder keeps every operation for tests.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "machine/clock.h"
+
+namespace machine {
+
+struct PortHandler {
+    void* context = nullptr;
+    std::uint8_t (*read8)(void* context, std::uint16_t port) = nullptr;
+    void (*write8)(void* context, std::uint16_t port, std::uint8_t value) = nullptr;
+    std::uint16_t (*read16)(void* context, std::uint16_t port) = nullptr;
+    void (*write16)(void* context, std::uint16_t port, std::uint16_t value) = nullptr;
+};
+
+struct PortOp {
+    enum class Kind : std::uint8_t { Read8, Write8, Read16, Write16 };
+    Kind kind;
+    std::uint16_t port;
+    std::uint16_t value;
+    Nanoseconds time;
+    bool operator==(const PortOp& o) const {
+        return kind == o.kind && port == o.port && value == o.value;
+    }
+};
+
+class PortBus {
+public:
+    static constexpr Nanoseconds kReadCost = 1000;
+    static constexpr Nanoseconds kWriteCost = 750;
+
+    explicit PortBus(Clock& clock) : clock_(clock) { handlers_.fill(nullptr); }
+
+    // The handler must outlive its registration.
+    void attach(std::uint16_t port, const PortHandler* handler) { handlers_[port] = handler; }
+    void attachRange(std::uint16_t first, std::uint16_t count, const PortHandler* handler);
+    void detach(std::uint16_t port) { handlers_[port] = nullptr; }
+
+    std::uint8_t read8(std::uint16_t port);
+    void write8(std::uint16_t port, std::uint8_t value);
+    std::uint16_t read16(std::uint16_t port);
+    void write16(std::uint16_t port, std::uint16_t value);
+
+    // Recording of every access, for tests; nullptr stops it.
+    void record(std::vector<PortOp>* log) { log_ = log; }
+
+private:
+    std::uint8_t rawRead8(std::uint16_t port) const;
+    void rawWrite8(std::uint16_t port, std::uint8_t value) const;
+    void note(PortOp::Kind kind, std::uint16_t port, std::uint16_t value) {
+        if (log_ != nullptr) {
+            log_->push_back(PortOp{kind, port, value, clock_.now()});
+        }
+    }
+
+    Clock& clock_;
+    std::array<const PortHandler*, 65536> handlers_{};
+    std::vector<PortOp>* log_ = nullptr;
+};
+
+}  // namespace machine

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace {
+
+using machine::Machine;
+using machine::Nanoseconds;
+using machine::PortOp;
+
+TEST(Clock, FiresDueEventsInTimeOrderAtTheirOwnTime) {
+    machine::Clock clock;
+    struct Seen {
+        machine::Clock* clock;
+        std::vector<std::pair<int, Nanoseconds>> log;
+    } seen{&clock, {}};
+    struct Ctx {
+        Seen* seen;
+        int id;
+    } a{&seen, 1}, b{&seen, 2};
+    auto fire = [](void* p) {
+        auto* c = static_cast<Ctx*>(p);
+        c->seen->log.emplace_back(c->id, c->seen->clock->now());
+    };
+    const auto ea = clock.addEvent(fire, &a);
+    const auto eb = clock.addEvent(fire, &b);
+    clock.schedule(ea, 500);
+    clock.schedule(eb, 200);
+    clock.advance(100);
+    EXPECT_TRUE(seen.log.empty());
+    clock.advance(1000);
+    ASSERT_EQ(seen.log.size(), 2u);
+    EXPECT_EQ(seen.log[0], std::make_pair(2, Nanoseconds{200}));
+    EXPECT_EQ(seen.log[1], std::make_pair(1, Nanoseconds{500}));
+    EXPECT_EQ(clock.now(), 1100u);
+    clock.schedule(ea, 2000);
+    clock.cancel(ea);
+    clock.advance(5000);
+    EXPECT_EQ(seen.log.size(), 2u);
+}
+
+TEST(PortBus, RecordsOperationsSplitsWordsAndChargesTime) {
+    Machine m;
+    std::vector<PortOp> log;
+    m.bus.record(&log);
+    const Nanoseconds start = m.clock.now();
+    m.bus.write16(0x3C8, 0x0507);  // 16-bit write to a byte device: index 7, then a data byte
+    EXPECT_EQ(m.bus.read8(0x1234), 0xFF);  // nothing there
+    m.bus.record(nullptr);
+    EXPECT_EQ(m.clock.now() - start, machine::PortBus::kWriteCost + machine::PortBus::kReadCost);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], (PortOp{PortOp::Kind::Write16, 0x3C8, 0x0507, 0}));
+    EXPECT_EQ(log[1], (PortOp{PortOp::Kind::Read8, 0x1234, 0xFF, 0}));
+    EXPECT_EQ(m.vga.state().dacWriteIndex, 7);
+    EXPECT_EQ(m.vga.state().dacWriteComponent, 1);
+}
+
+// Records the vectors that run; each handler optionally ends its interrupt.
+struct InterruptLog {
+    Machine* m;
+    std::vector<int> vectors;
+    bool sendEoi = true;
+};
+
+void InstallLoggers(Machine& m, InterruptLog& log, std::vector<std::pair<InterruptLog*, int>>& contexts) {
+    contexts.clear();
+    contexts.reserve(32);
+    for (int v : {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77}) {
+        contexts.emplace_back(&log, v);
+        m.cpu.setVector(static_cast<std::uint8_t>(v), {[](void* p) {
+                            auto* c = static_cast<std::pair<InterruptLog*, int>*>(p);
+                            c->first->vectors.push_back(c->second);
+                            if (c->first->sendEoi) {
+                                if (c->second >= 0x70) {
+                                    c->first->m->bus.write8(0xA0, 0x20);
+                                }
+                                c->first->m->bus.write8(0x20, 0x20);
+                            }
+                        },
+                                                        &contexts.back()});
+    }
+}
+
+TEST(Pic, VectorsMasksAndInterruptFlag) {
+    Machine m;
+    InterruptLog log{&m, {}};
+    std::vector<std::pair<InterruptLog*, int>> ctx;
+    InstallLoggers(m, log, ctx);
+    m.bus.write8(0x21, 0x00);
+    m.bus.write8(0xA1, 0x00);
+
+    m.pic.raise(5);
+    m.pic.raise(10);
+    EXPECT_EQ(log.vectors, (std::vector<int>{0x0D, 0x72}));
+
+    m.bus.write8(0x21, 0x20);  // mask line 5
+    m.pic.raise(5);
+    EXPECT_EQ(log.vectors.size(), 2u);
+    m.bus.write8(0x21, 0x00);  // unmasking delivers the held request
+    EXPECT_EQ(log.vectors.back(), 0x0D);
+
+    m.cpu.cli();
+    m.pic.raise(3);
+    m.pic.raise(0);
+    EXPECT_EQ(log.vectors.size(), 3u);
+    m.cpu.sti();  // both were pending: the higher priority goes first
+    EXPECT_EQ(log.vectors, (std::vector<int>{0x0D, 0x72, 0x0D, 0x08, 0x0B}));
+}
+
+TEST(Pic, InServiceLineHoldsBackItselfAndLowerPrioritiesUntilEoi) {
+    Machine m;
+    InterruptLog log{&m, {}, false};
+    std::vector<std::pair<InterruptLog*, int>> ctx;
+    InstallLoggers(m, log, ctx);
+    m.bus.write8(0x21, 0x00);
+    m.bus.write8(0xA1, 0x00);
+
+    m.pic.raise(3);   // served, never ended
+    m.pic.raise(3);   // held back by itself
+    m.pic.raise(12);  // the slave ranks above line 3: delivered
+    m.pic.raise(5);   // lower than 3: held back
+    EXPECT_EQ(log.vectors, (std::vector<int>{0x0B, 0x74}));
+    m.pic.raise(1);  // higher than everything in service
+    EXPECT_EQ(log.vectors.back(), 0x09);
+
+    // The slave's line needs its end of interrupt on both controllers.
+    m.bus.write8(0x20, 0x20);  // ends line 1 (the highest in service)
+    m.bus.write8(0xA0, 0x20);
+    m.bus.write8(0x20, 0x20);  // ends the cascade line 2
+    EXPECT_EQ(log.vectors.size(), 3u);
+    m.bus.write8(0x20, 0x20);  // ends line 3: its second request, then line 5
+    EXPECT_EQ(log.vectors, (std::vector<int>{0x0B, 0x74, 0x09, 0x0B}));
+    m.bus.write8(0x20, 0x20);
+    EXPECT_EQ(log.vectors.back(), 0x0D);
+}
+
+TEST(Keyboard, LatchesScanCodesAndRaisesLineOne) {
+    Machine m;
+    InterruptLog log{&m, {}};
+    std::vector<std::pair<InterruptLog*, int>> ctx;
+    InstallLoggers(m, log, ctx);
+    m.keyboard.pressKey(machine::Keyboard::kEscMake);
+    EXPECT_EQ(log.vectors, std::vector<int>{0x09});
+    EXPECT_EQ(m.bus.read8(0x60), 0x01);
+    EXPECT_EQ(m.bus.read8(0x60), 0x01);  // stays latched
+    m.keyboard.releaseKey(machine::Keyboard::kEscMake);
+    EXPECT_EQ(m.bus.read8(0x60), 0x81);
+    m.bus.write8(0x21, 0x02);
+    m.keyboard.pressKey(0x1C);
+    EXPECT_EQ(log.vectors.size(), 2u);  // masked: no handler, the port still shows it
+    EXPECT_EQ(m.bus.read8(0x60), 0x1C);
+}
+
+TEST(Vga, RetraceBitFollowsTheFrameInVirtualTime) {
+    Machine m;
+    const Nanoseconds retraceStart = machine::Vga::kRetraceFirstLine * machine::Vga::kLine;
+    const Nanoseconds retraceEnd = machine::Vga::kRetraceEndLine * machine::Vga::kLine;
+    auto statusAt = [&](Nanoseconds t) {
+        m.clock.advanceTo(t - machine::PortBus::kReadCost);
+        return m.bus.read8(0x3DA);
+    };
+    EXPECT_EQ(statusAt(1000) & 0x08, 0);
+    EXPECT_EQ(statusAt(retraceStart - 1) & 0x08, 0);
+    EXPECT_EQ(statusAt(retraceStart) & 0x09, 0x09);
+    EXPECT_EQ(statusAt(retraceEnd - 1) & 0x08, 0x08);
+    EXPECT_EQ(statusAt(retraceEnd) & 0x08, 0);
+    EXPECT_EQ(statusAt(machine::Vga::kFrame + retraceStart) & 0x08, 0x08);
+    EXPECT_NEAR(1e9 / static_cast<double>(machine::Vga::kFrame), 70.086, 0.001);
+}
+
+TEST(Vga, DacTakesSixBitComponentsAndMovesOnAfterBlue) {
+    Machine m;
+    m.bus.write8(0x3C8, 10);
+    for (std::uint8_t v : {0xFF, 0x20, 0x01, 0x3F, 0x00, 0x15}) {
+        m.bus.write8(0x3C9, v);
+    }
+    const auto& dac = m.vga.dac();
+    EXPECT_EQ(dac[30], 0x3F);
+    EXPECT_EQ(dac[31], 0x20);
+    EXPECT_EQ(dac[32], 0x01);
+    EXPECT_EQ(dac[33], 0x3F);
+    EXPECT_EQ(dac[35], 0x15);
+    EXPECT_EQ(m.vga.state().dacWriteIndex, 12);
+}
+
+TEST(Vga, FrameListenerSeesEveryRetraceStart) {
+    Machine m;
+    struct Listener : machine::FrameListener {
+        std::vector<std::pair<std::uint64_t, Nanoseconds>> frames;
+        machine::Clock* clock;
+        void onFrame(const machine::Vga&, std::uint64_t n) override { frames.emplace_back(n, clock->now()); }
+    } listener;
+    listener.clock = &m.clock;
+    m.vga.setFrameListener(&listener);
+    m.wait(3 * machine::Vga::kFrame);
+    m.vga.setFrameListener(nullptr);
+    ASSERT_EQ(listener.frames.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(listener.frames[i].first, i + 1);
+        EXPECT_EQ(listener.frames[i].second, i * machine::Vga::kFrame + machine::Vga::kRetraceFirstLine * machine::Vga::kLine);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// A virtual PC for tests: console output captured, a temporary directory
+// as the program's current directory.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "assets/embedded.h"
+#include "platform/pc.h"
+
+namespace testing_pc {
+
+class CapturingTerminal : public platform::Terminal {
+public:
+    void out(std::string_view text) override { out_ += text; }
+    void err(std::string_view text) override { err_ += text; }
+    const std::string& outText() const { return out_; }
+    const std::string& errText() const { return err_; }
+
+private:
+    std::string out_;
+    std::string err_;
+};
+
+// A fresh directory under the system's temporary folder, removed again.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    void write(const std::string& name, const std::string& bytes) const;
+    // Copies a file of the source tree's assets/ folder in, if it is there.
+    bool copyAsset(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+struct TestPc {
+    explicit TestPc(platform::DosConfig dos = {});
+    CapturingTerminal terminal;
+    std::unique_ptr<platform::Pc> pc;
+};
+
+std::string ReadAsset(const std::string& name);
+
+}  // namespace testing_pc
