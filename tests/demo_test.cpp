@@ -258,7 +258,8 @@ TEST(Demo, RunsFromTitleToEndScreen) {
     EXPECT_EQ(d.Run(), 0);
     EXPECT_EQ(t.terminal.outText(), kReport);
 
-    EXPECT_EQ(watch.modes, (std::vector<std::uint8_t>{0x03, 0x13, 0x03}));
+    EXPECT_EQ(watch.modes, (std::vector<std::uint8_t>{0x03, 0x13}));
+    EXPECT_EQ(pc.machine.vga.mode(), machine::Vga::kTextMode);
     ASSERT_FALSE(watch.firstGraphics.empty());
     // The title line, in colour 15 from column 7 of row 12 of the 40 x 25 grid.
     const auto& screen = watch.firstGraphics;
