@@ -1,0 +1,154 @@
+#include "host/app.h"
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "assets/embedded.h"
+#include "demo/demo.h"
+#include "host/ansi.h"
+#include "host/audio.h"
+#include "host/capture.h"
+#include "host/frame.h"
+#include "host/options.h"
+#include "host/terminal.h"
+#include "host/window.h"
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The host settings the program looks for.
+constexpr std::array<std::string_view, 2> kPassedVariables = {"ULTRASND", "BLASTER"};
+
+struct Devices {
+    std::unique_ptr<Window> window;
+    std::unique_ptr<SdlAudio> audio;  // silent until a sound back end plays into it
+};
+
+Devices OpenDevices(const HostOptions& options, platform::Terminal& terminal) {
+    Devices devices;
+    if (options.headless) {
+        return devices;
+    }
+    std::string error;
+    devices.window = Window::Open(options.scale, error);
+    if (!devices.window) {
+        terminal.err("No display: running headless\n");
+        return devices;
+    }
+    devices.audio = SdlAudio::Open(error);
+    if (!devices.audio) {
+        terminal.err("No audio device: running without sound\n");
+    }
+    return devices;
+}
+
+platform::PcConfig MakeConfig(const HostOptions& options, const std::vector<std::string>& environment) {
+    platform::PcConfig config;
+    config.font8x8 = assets::Embedded("font8x8.bin");
+    config.dos.directory = options.dir;
+    config.dos.fixedTime = options.seed;
+    if (options.conventionalKb) {
+        config.dos.conventionalBytes = *options.conventionalKb * 1024;
+    }
+    if (options.heapKb) {
+        config.dos.heapBytes = *options.heapKb * 1024;
+    }
+    for (const std::string& entry : environment) {
+        for (const std::string_view name : kPassedVariables) {
+            if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+                config.dos.environment.push_back(entry);
+            }
+        }
+    }
+    return config;
+}
+
+// The last screen stays up, its cursor blinking on, until a key or the close
+// button. It is drawn again only when the blink turns or the window asks.
+void HoldLastScreen(Window& window, const machine::Vga& vga, std::uint64_t lastFrame) {
+    const Clock::time_point start = Clock::now();
+    const auto frame = std::chrono::nanoseconds(machine::Vga::kFrame);
+    RgbImage image;
+    WindowInput input{.exposed = true};
+    bool shownBlink = false;
+    while (!input.keyDown && !input.closed) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+        const bool blink = CursorBlinkOn(lastFrame + 1 + static_cast<std::uint64_t>(elapsed / frame));
+        if (input.exposed || blink != shownBlink) {
+            RenderScreen(ScreenOf(vga), assets::Embedded("font8x16.bin"), blink, image);
+            window.show(image);
+            shownBlink = blink;
+        }
+        input = window.wait(static_cast<int>(machine::Vga::kFrame / 1000000));
+    }
+}
+
+int CommandLineError(platform::Terminal& terminal, const std::string& message) {
+    terminal.err("zindelor: " + message + "\nRun 'zindelor --help' for the options.\n");
+    return kHostError;
+}
+
+int OutputError(platform::Terminal& terminal, const std::string& message) {
+    terminal.err("zindelor: " + message + "\n");
+    return kHostError;
+}
+
+}  // namespace
+
+int RunHost(std::span<const std::string_view> args, platform::Terminal& terminal,
+            const std::vector<std::string>& environment) {
+    const ParsedOptions parsed = ParseOptions(args);
+    if (!parsed.ok()) {
+        return CommandLineError(terminal, parsed.error);
+    }
+    const HostOptions& options = parsed.options;
+    if (options.help) {
+        terminal.out(HelpText());
+        return 0;
+    }
+    if (!std::filesystem::is_directory(options.dir)) {
+        return CommandLineError(terminal, "--dir: '" + options.dir + "' is not a directory");
+    }
+    Capture capture(options);
+    if (const std::string error = capture.open(); !error.empty()) {
+        return OutputError(terminal, error);
+    }
+    const Devices devices = OpenDevices(options, terminal);
+
+    platform::Pc pc(terminal, MakeConfig(options, environment));
+    HostListener listener(pc.machine, capture, options.pressEscAt, devices.window.get());
+    pc.machine.vga.setFrameListener(&listener);
+    demo::Demo demo(pc);
+    const int code = demo.Run();
+    pc.machine.vga.setFrameListener(nullptr);
+
+    const std::string error = capture.finish(listener.frames(), terminal);
+    // A screen that never left text mode holds only console text, which the
+    // terminal has seen already.
+    if (listener.sawGraphics() && pc.machine.vga.mode() == machine::Vga::kTextMode) {
+        terminal.out(AnsiTextScreen(ScreenOf(pc.machine.vga)));
+    }
+    if (devices.window && !listener.closed()) {
+        HoldLastScreen(*devices.window, pc.machine.vga, listener.frames());
+    }
+    return error.empty() ? code : OutputError(terminal, error);
+}
+
+int RunHost(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+    std::vector<std::string> environment;
+    for (const std::string_view name : kPassedVariables) {
+        if (const char* value = std::getenv(std::string(name).c_str()); value != nullptr) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+    StdioTerminal terminal;
+    return RunHost(args, terminal, environment);
+}
+
+}  // namespace host

@@ -1,0 +1,115 @@
+#include "host/capture.h"
+
+#include <array>
+#include <cinttypes>
+#include <thread>
+
+#include "assets/embedded.h"
+#include "host/png.h"
+
+namespace host {
+namespace {
+
+std::span<const std::uint8_t> TextFont() { return assets::Embedded("font8x16.bin"); }
+
+}  // namespace
+
+Capture::Capture(const HostOptions& options)
+    : hashesPath_(options.frameHashes.value_or("")), pngFrames_(options.pngFrames), pngDir_(options.pngDir) {}
+
+std::string Capture::open() {
+    if (!hashesPath_.empty()) {
+        hashes_.reset(std::fopen(hashesPath_.c_str(), "w"));
+        if (!hashes_) {
+            return "--frame-hashes: cannot write '" + hashesPath_ + "'";
+        }
+    }
+    std::error_code ec;
+    if (!pngFrames_.empty() && !std::filesystem::create_directories(pngDir_, ec) && ec) {
+        return "--png: cannot create the directory '" + pngDir_.string() + "'";
+    }
+    return {};
+}
+
+void Capture::frame(const Screen& screen, std::uint64_t number) {
+    if (hashes_) {
+        std::fprintf(hashes_.get(), "%" PRIu64 " %016" PRIx64 "\n", number, FrameHash(screen));
+    }
+    if (nextPng_ < pngFrames_.size() && pngFrames_[nextPng_] == number) {
+        ++nextPng_;
+        savePng(screen, number);
+    }
+}
+
+std::string Capture::finish(std::uint64_t framesShown, platform::Terminal& terminal) {
+    if (hashes_) {
+        const bool failed = std::ferror(hashes_.get()) != 0;
+        if (std::fclose(hashes_.release()) != 0 || failed) {
+            error_ = error_.empty() ? "--frame-hashes: writing '" + hashesPath_ + "' failed" : error_;
+        }
+    }
+    if (nextPng_ < pngFrames_.size()) {
+        terminal.err("zindelor: --png: frame " + std::to_string(pngFrames_[nextPng_]) +
+                     " and later were never shown (the run had " + std::to_string(framesShown) + " frames)\n");
+    }
+    return error_;
+}
+
+void Capture::savePng(const Screen& screen, std::uint64_t number) {
+    if (!error_.empty()) {
+        return;
+    }
+    std::array<char, 32> name{};
+    std::snprintf(name.data(), name.size(), "frame-%06" PRIu64 ".png", number);
+    RenderScreen(screen, TextFont(), CursorBlinkOn(number), image_);
+    error_ = WritePng(pngDir_ / name.data(), image_);
+}
+
+HostListener::HostListener(machine::Machine& machine, Capture& capture, std::optional<std::uint64_t> pressEscAt,
+                           Window* window)
+    : machine_(machine),
+      capture_(capture),
+      pressEscAt_(pressEscAt),
+      window_(window),
+      start_(std::chrono::steady_clock::now()) {}
+
+void HostListener::onFrame(const machine::Vga& vga, std::uint64_t number) {
+    if (pressEscAt_ == number) {
+        machine_.keyboard.pressKey(machine::Keyboard::kEscMake);
+    }
+    const Screen screen = ScreenOf(vga);
+    capture_.frame(screen, number);
+    if (window_ != nullptr && !closed_) {
+        present(screen, number);
+    }
+    frames_ = number;
+    sawGraphics_ |= screen.graphicsMode();
+}
+
+void HostListener::present(const Screen& screen, std::uint64_t number) {
+    const auto wall = std::chrono::steady_clock::now() - start_;
+    std::this_thread::sleep_for(pacer_.delay(machine_.clock.now(), wall));
+    RenderScreen(screen, TextFont(), CursorBlinkOn(number), image_);
+    window_->show(image_);
+    deliver(window_->poll());
+}
+
+// A closed window holds Esc down for good and lets the rest of the run go
+// unpaced and unseen, so that the program comes to its end quickly.
+void HostListener::deliver(const WindowInput& input) {
+    machine::Keyboard& keyboard = machine_.keyboard;
+    if (input.closed) {
+        closed_ = true;
+        window_->hide();
+        keyboard.pressKey(machine::Keyboard::kEscMake);
+        return;
+    }
+    if (input.escDown) {
+        keyboard.pressKey(machine::Keyboard::kEscMake);
+    }
+    if (input.escUp) {
+        keyboard.releaseKey(machine::Keyboard::kEscMake);
+    }
+}
+
+}  // namespace host

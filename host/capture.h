@@ -1,0 +1,78 @@
+// What happens at each frame the VGA sends: the scripted key, the frame
+// hashes and PNG frames asked for, and in a window the paced picture and the
+// user's keys.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/frame.h"
+#include "host/options.h"
+#include "host/pacer.h"
+#include "host/window.h"
+#include "machine/machine.h"
+#include "platform/dos.h"
+
+namespace host {
+
+class Capture {
+public:
+    explicit Capture(const HostOptions& options);
+
+    // Opens the outputs before the run, so that a bad path fails at once;
+    // returns an error message, or empty.
+    std::string open();
+    void frame(const Screen& screen, std::uint64_t number);
+    // Closes the outputs after the run and notes frames asked for that never
+    // came; returns the first error, or empty.
+    std::string finish(std::uint64_t framesShown, platform::Terminal& terminal);
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    void savePng(const Screen& screen, std::uint64_t number);
+
+    std::string hashesPath_;
+    std::unique_ptr<std::FILE, FileCloser> hashes_;
+    std::vector<std::uint64_t> pngFrames_;
+    std::size_t nextPng_ = 0;
+    std::filesystem::path pngDir_;
+    RgbImage image_;
+    std::string error_;
+};
+
+class HostListener final : public machine::FrameListener {
+public:
+    // `window` null for a headless run.
+    HostListener(machine::Machine& machine, Capture& capture, std::optional<std::uint64_t> pressEscAt, Window* window);
+
+    void onFrame(const machine::Vga& vga, std::uint64_t number) override;
+
+    std::uint64_t frames() const { return frames_; }
+    bool sawGraphics() const { return sawGraphics_; }
+    bool closed() const { return closed_; }
+
+private:
+    void present(const Screen& screen, std::uint64_t number);
+    void deliver(const WindowInput& input);
+
+    machine::Machine& machine_;
+    Capture& capture_;
+    std::optional<std::uint64_t> pressEscAt_;
+    Window* window_;
+    std::chrono::steady_clock::time_point start_;
+    Pacer pacer_;
+    RgbImage image_;
+    std::uint64_t frames_ = 0;
+    bool sawGraphics_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace host

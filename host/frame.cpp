@@ -1,0 +1,119 @@
+#include "host/frame.h"
+
+#include <algorithm>
+#include <array>
+
+namespace host {
+namespace {
+
+using machine::Vga;
+
+constexpr std::size_t kPixels = Vga::kWidth * Vga::kHeight;
+constexpr std::size_t kTextBytes = Vga::kTextColumns * Vga::kTextRows * 2;
+constexpr std::size_t kGlyphBytes = kTextCellHeight;
+constexpr std::size_t kFontBytes = 256 * kGlyphBytes;
+
+constexpr std::uint64_t kFnvOffset = 0xCBF29CE484222325ULL;
+constexpr std::uint64_t kFnvPrime = 0x100000001B3ULL;
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+std::uint8_t Scale6To8(std::uint8_t v) {
+    v &= 0x3F;
+    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+}
+
+Rgb DacColour(std::span<const std::uint8_t> dac, std::size_t entry) {
+    return {Scale6To8(dac[entry * 3]), Scale6To8(dac[entry * 3 + 1]), Scale6To8(dac[entry * 3 + 2])};
+}
+
+std::uint64_t Fnv1a(std::uint64_t hash, std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t b : bytes) {
+        hash = (hash ^ b) * kFnvPrime;
+    }
+    return hash;
+}
+
+void RenderGraphics(const Screen& screen, RgbImage& image) {
+    std::array<Rgb, 256> palette;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        palette[i] = DacColour(screen.dac, i);
+    }
+    for (std::size_t p = 0; p < kPixels; ++p) {
+        std::copy_n(palette[screen.graphics[p]].begin(), 3, &image.rgb[p * 3]);
+    }
+}
+
+// One glyph row as eight pixels, bit 7 leftmost.
+void PaintCellRow(std::uint8_t bits, const Rgb& fg, const Rgb& bg, std::uint8_t* out) {
+    for (int x = 0; x < kTextCellWidth; ++x, out += 3) {
+        const Rgb& c = (bits & (0x80 >> x)) != 0 ? fg : bg;
+        std::copy_n(c.begin(), 3, out);
+    }
+}
+
+bool CursorCovers(const Screen& screen, bool cursorOn, int cell, int line) {
+    return cursorOn && screen.cursorVisible && cell == screen.cursorOffset && line >= screen.cursorFirstLine &&
+           line <= screen.cursorLastLine;
+}
+
+void RenderText(const Screen& screen, std::span<const std::uint8_t> font, bool cursorOn, RgbImage& image) {
+    std::array<Rgb, 16> colours;
+    for (std::size_t c = 0; c < colours.size(); ++c) {
+        colours[c] = DacColour(screen.dac, Vga::kTextColourToDac[c]);
+    }
+    const bool haveFont = font.size() >= kFontBytes;
+    for (int cell = 0; cell < Vga::kTextColumns * Vga::kTextRows; ++cell) {
+        const std::uint8_t ch = screen.text[static_cast<std::size_t>(cell) * 2];
+        const std::uint8_t attr = screen.text[static_cast<std::size_t>(cell) * 2 + 1];
+        const Rgb& fg = colours[attr & 0x0F];
+        const Rgb& bg = colours[(attr >> 4) & 0x07];
+        const int x0 = (cell % Vga::kTextColumns) * kTextCellWidth;
+        const int y0 = (cell / Vga::kTextColumns) * kTextCellHeight;
+        for (int line = 0; line < kTextCellHeight; ++line) {
+            std::uint8_t bits = haveFont ? font[ch * kGlyphBytes + static_cast<std::size_t>(line)] : 0;
+            if (CursorCovers(screen, cursorOn, cell, line)) {
+                bits = 0xFF;
+            }
+            PaintCellRow(bits, fg, bg, &image.rgb[(static_cast<std::size_t>(y0 + line) * kTextWidth + x0) * 3]);
+        }
+    }
+}
+
+}  // namespace
+
+Screen ScreenOf(const Vga& vga) {
+    const auto& crtc = vga.state().crtc;
+    Screen s;
+    s.mode = vga.mode();
+    s.graphics = {vga.graphicsMemory(), kPixels};
+    s.text = {vga.textMemory(), kTextBytes};
+    s.dac = vga.dac();
+    s.cursorOffset = vga.cursorOffset();
+    s.cursorVisible = vga.cursorVisible();
+    s.cursorFirstLine = crtc[0x0A] & 0x1F;
+    s.cursorLastLine = crtc[0x0B] & 0x1F;
+    return s;
+}
+
+bool CursorBlinkOn(std::uint64_t frameNumber) { return (frameNumber / 16) % 2 == 0; }
+
+void RenderScreen(const Screen& screen, std::span<const std::uint8_t> font8x16, bool cursorOn, RgbImage& image) {
+    const bool graphics = screen.graphicsMode();
+    image.width = graphics ? Vga::kWidth : kTextWidth;
+    image.height = graphics ? Vga::kHeight : kTextHeight;
+    image.rgb.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
+    if (graphics) {
+        RenderGraphics(screen, image);
+    } else {
+        RenderText(screen, font8x16, cursorOn, image);
+    }
+}
+
+std::uint64_t FrameHash(const Screen& screen) {
+    const std::span<const std::uint8_t> memory =
+        screen.graphicsMode() ? screen.graphics.first(kPixels) : screen.text.first(kTextBytes);
+    return Fnv1a(Fnv1a(kFnvOffset, memory), screen.dac.first(768));
+}
+
+}  // namespace host

@@ -1,0 +1,183 @@
+#include "host/options.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <set>
+
+namespace host {
+namespace {
+
+constexpr std::uint32_t kMaxMemoryKb = 640;
+constexpr int kMaxScale = 8;
+constexpr std::size_t kHelpColumn = 30;
+
+using Values = std::span<const std::string_view>;
+// Applies an option's values; returns an error message, or empty.
+using Apply = std::string (*)(HostOptions&, Values);
+
+struct OptionInfo {
+    std::string_view name;
+    std::string_view valueNames;  // as --help shows them, one word per value
+    std::size_t valueCount;
+    std::string_view help;
+    Apply apply;
+};
+
+// Plain decimal digits only: no sign, no spaces, no base prefix.
+std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t min, std::uint64_t max) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    if (text.empty() || text.front() == '+' || text.front() == '-') {
+        return std::nullopt;
+    }
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc{} || ptr != end || value < min || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string RangeError(std::string_view name, std::string_view text, std::uint64_t min, std::uint64_t max) {
+    return std::string(name) + ": '" + std::string(text) + "' is not a number from " + std::to_string(min) + " to " +
+           std::to_string(max);
+}
+
+template <typename T>
+std::string SetNumber(std::string_view name, std::string_view text, std::uint64_t min, std::uint64_t max, T& target) {
+    const std::optional<std::uint64_t> value = ParseNumber(text, min, max);
+    if (!value) {
+        return RangeError(name, text, min, max);
+    }
+    target = static_cast<T>(*value);
+    return {};
+}
+
+std::string SetPngFrames(HostOptions& o, Values v) {
+    std::string_view list = v[0];
+    while (true) {
+        const std::size_t comma = list.find(',');
+        const std::string_view item = list.substr(0, comma);
+        const std::optional<std::uint64_t> frame = ParseNumber(item, 1, UINT64_MAX);
+        if (!frame) {
+            return "--png: '" + std::string(item) + "' is not a frame number (frames count from 1)";
+        }
+        o.pngFrames.push_back(*frame);
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        list.remove_prefix(comma + 1);
+    }
+    std::sort(o.pngFrames.begin(), o.pngFrames.end());
+    o.pngFrames.erase(std::unique(o.pngFrames.begin(), o.pngFrames.end()), o.pngFrames.end());
+    if (v[1].empty()) {
+        return "--png: the directory must not be empty";
+    }
+    o.pngDir = std::string(v[1]);
+    return {};
+}
+
+std::string SetNonEmpty(std::string_view name, std::string_view text, std::string& target) {
+    if (text.empty()) {
+        return std::string(name) + ": the name must not be empty";
+    }
+    target = std::string(text);
+    return {};
+}
+
+const std::array kOptions = {
+    OptionInfo{"--help", "", 0, "show these options and exit",
+               [](HostOptions& o, Values) {
+                   o.help = true;
+                   return std::string();
+               }},
+    OptionInfo{"--headless", "", 0, "no window, no sound, no pacing: run as fast as possible",
+               [](HostOptions& o, Values) {
+                   o.headless = true;
+                   return std::string();
+               }},
+    OptionInfo{"--frame-hashes", "FILE", 1, "write '<frame> <64-bit hash in hex>' for every frame to FILE",
+               [](HostOptions& o, Values v) { return SetNonEmpty("--frame-hashes", v[0], o.frameHashes.emplace()); }},
+    OptionInfo{"--png", "N[,N...] DIR", 2, "save those frames (counted from 1) as DIR/frame-NNNNNN.png", SetPngFrames},
+    OptionInfo{"--press-esc-at", "N", 1, "press Esc at the start of frame N and hold it",
+               [](HostOptions& o, Values v) {
+                   return SetNumber("--press-esc-at", v[0], 1, UINT64_MAX, o.pressEscAt.emplace());
+               }},
+    OptionInfo{"--seed", "N", 1, "fix the time of day the program reads (hundredths of a second)",
+               [](HostOptions& o, Values v) { return SetNumber("--seed", v[0], 0, UINT32_MAX, o.seed.emplace()); }},
+    OptionInfo{"--dir", "DIR", 1, "the program's current directory, where it finds its module (default .)",
+               [](HostOptions& o, Values v) { return SetNonEmpty("--dir", v[0], o.dir); }},
+    OptionInfo{"--conventional-kb", "N", 1, "conventional memory for DOS blocks in KB, 0..640 (default 0: all free)",
+               [](HostOptions& o, Values v) {
+                   return SetNumber("--conventional-kb", v[0], 0, kMaxMemoryKb, o.conventionalKb.emplace());
+               }},
+    OptionInfo{
+        "--heap-kb", "N", 1, "the program heap in KB, 0..640 (default 160)",
+        [](HostOptions& o, Values v) { return SetNumber("--heap-kb", v[0], 0, kMaxMemoryKb, o.heapKb.emplace()); }},
+    OptionInfo{"--scale", "N", 1, "window size: N x 320 by N x 240 pixels, 1..8 (default 3)",
+               [](HostOptions& o, Values v) { return SetNumber("--scale", v[0], 1, kMaxScale, o.scale); }},
+};
+
+const OptionInfo* FindOption(std::string_view name) {
+    const auto it = std::find_if(kOptions.begin(), kOptions.end(), [&](const OptionInfo& s) { return s.name == name; });
+    return it == kOptions.end() ? nullptr : &*it;
+}
+
+// One option at args[i] with its values; advances i past them.
+std::string ParseOne(Values args, std::size_t& i, HostOptions& options, std::set<std::string_view>& seen) {
+    std::string_view word = args[i++];
+    std::vector<std::string_view> values;
+    const std::size_t equals = word.find('=');
+    if (word.starts_with("--") && equals != std::string_view::npos) {
+        values.push_back(word.substr(equals + 1));
+        word = word.substr(0, equals);
+    }
+    const OptionInfo* option = FindOption(word);
+    if (option == nullptr) {
+        return word.starts_with("-") ? "unknown option '" + std::string(word) + "'"
+                                     : "unexpected argument '" + std::string(word) + "'";
+    }
+    if (!seen.insert(option->name).second) {
+        return std::string(option->name) + " is given more than once";
+    }
+    if (option->valueCount == 0 && !values.empty()) {
+        return std::string(option->name) + " takes no value";
+    }
+    while (values.size() < option->valueCount) {
+        if (i >= args.size()) {
+            return std::string(option->name) + " needs " + std::string(option->valueNames);
+        }
+        values.push_back(args[i++]);
+    }
+    return option->apply(options, values);
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(std::span<const std::string_view> args) {
+    ParsedOptions result;
+    std::set<std::string_view> seen;
+    for (std::size_t i = 0; i < args.size() && result.ok();) {
+        result.error = ParseOne(args, i, result.options, seen);
+    }
+    return result;
+}
+
+std::string HelpText() {
+    std::string text = "Usage: zindelor [options]\n\nOptions:\n";
+    for (const OptionInfo& option : kOptions) {
+        std::string left("  ");
+        left.append(option.name);
+        if (!option.valueNames.empty()) {
+            left.append(" ").append(option.valueNames);
+        }
+        left.resize(std::max<std::size_t>(left.size() + 2, kHelpColumn), ' ');
+        text.append(left).append(option.help).append("\n");
+    }
+    text +=
+        "\nThe exit code is the program's own, or 2 for a bad command line or an output\n"
+        "that could not be written.\n";
+    return text;
+}
+
+}  // namespace host

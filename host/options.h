@@ -1,0 +1,41 @@
+// The command line of the zindelor executable.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+struct HostOptions {
+    bool help = false;
+    bool headless = false;
+    std::optional<std::string> frameHashes;  // file with one hash line per frame
+    std::vector<std::uint64_t> pngFrames;    // ascending, no duplicates
+    std::string pngDir;
+    std::optional<std::uint64_t> pressEscAt;  // frame number
+    std::optional<std::uint32_t> seed;        // the fixed time of day
+    std::string dir = ".";
+    std::optional<std::uint32_t> conventionalKb;
+    std::optional<std::uint32_t> heapKb;
+    int scale = 3;
+
+    bool operator==(const HostOptions&) const = default;
+};
+
+struct ParsedOptions {
+    HostOptions options;
+    std::string error;  // empty when the command line is good
+    bool ok() const { return error.empty(); }
+};
+
+// The arguments after the program name.
+ParsedOptions ParseOptions(std::span<const std::string_view> args);
+
+// What --help prints: a usage line and one line for each option.
+std::string HelpText();
+
+}  // namespace host

@@ -1,0 +1,25 @@
+// Keeps virtual time from running ahead of the wall clock in a window.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "machine/clock.h"
+
+namespace host {
+
+class Pacer {
+public:
+    // Further behind than this, the program has stalled (a slow frame, a
+    // dragged window): start counting afresh rather than race to catch up.
+    static constexpr std::chrono::nanoseconds kMaxLag = std::chrono::milliseconds(100);
+
+    // How long to sleep before virtual instant `virtualNow` may be shown, with
+    // `wallNow` the wall time since any fixed start. The first call sets the offset.
+    std::chrono::nanoseconds delay(machine::Nanoseconds virtualNow, std::chrono::nanoseconds wallNow);
+
+private:
+    std::optional<std::chrono::nanoseconds> offset_;  // wall minus virtual time
+};
+
+}  // namespace host

@@ -1,0 +1,580 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/ansi.h"
+#include "host/app.h"
+#include "host/capture.h"
+#include "host/frame.h"
+#include "host/options.h"
+#include "host/pacer.h"
+#include "host/png.h"
+#include "tests/test_pc.h"
+
+namespace {
+
+using machine::Vga;
+using testing_pc::CapturingTerminal;
+using testing_pc::TempDir;
+
+// ---------------------------------------------------------------- options
+
+host::ParsedOptions Parse(const std::vector<std::string_view>& args) { return host::ParseOptions(args); }
+
+TEST(HostOptions, GoodCommandLines) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::function<void(host::HostOptions&)> expect;  // applied to the defaults
+    };
+    const Case cases[] = {
+        {{}, [](host::HostOptions&) {}},
+        {{"--headless"}, [](host::HostOptions& o) { o.headless = true; }},
+        {{"--help"}, [](host::HostOptions& o) { o.help = true; }},
+        {{"--frame-hashes", "h.txt"}, [](host::HostOptions& o) { o.frameHashes = "h.txt"; }},
+        {{"--png", "5,1,5,300", "out"},
+         [](host::HostOptions& o) {
+             o.pngFrames = {1, 5, 300};
+             o.pngDir = "out";
+         }},
+        {{"--press-esc-at", "300"}, [](host::HostOptions& o) { o.pressEscAt = 300; }},
+        {{"--seed", "0"}, [](host::HostOptions& o) { o.seed = 0; }},
+        {{"--seed", "4294967295"}, [](host::HostOptions& o) { o.seed = 4294967295u; }},
+        {{"--dir", "some dir"}, [](host::HostOptions& o) { o.dir = "some dir"; }},
+        {{"--conventional-kb", "0", "--heap-kb", "640"},
+         [](host::HostOptions& o) {
+             o.conventionalKb = 0;
+             o.heapKb = 640;
+         }},
+        {{"--scale=2"}, [](host::HostOptions& o) { o.scale = 2; }},
+        {{"--png=7", "d", "--seed=12"},
+         [](host::HostOptions& o) {
+             o.pngFrames = {7};
+             o.pngDir = "d";
+             o.seed = 12;
+         }},
+        {{"--headless", "--dir", "x", "--frame-hashes", "h", "--press-esc-at", "1", "--scale", "8"},
+         [](host::HostOptions& o) {
+             o.headless = true;
+             o.dir = "x";
+             o.frameHashes = "h";
+             o.pressEscAt = 1;
+             o.scale = 8;
+         }},
+    };
+    for (const Case& c : cases) {
+        const host::ParsedOptions parsed = Parse(c.args);
+        host::HostOptions expected;
+        c.expect(expected);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_TRUE(parsed.ok()) << parsed.error;
+        EXPECT_TRUE(parsed.options == expected);
+    }
+}
+
+TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-h"}, "unknown option '-h'"},
+        {{"stray"}, "unexpected argument 'stray'"},
+        {{"--headless", "extra"}, "unexpected argument 'extra'"},
+        {{"--seed"}, "--seed needs N"},
+        {{"--png", "1"}, "--png needs N[,N...] DIR"},
+        {{"--seed", "-1"}, "--seed: '-1' is not a number"},
+        {{"--seed", "+5"}, "--seed: '+5'"},
+        {{"--seed", "4294967296"}, "--seed: '4294967296'"},
+        {{"--seed", "12x"}, "--seed: '12x'"},
+        {{"--seed", ""}, "--seed: ''"},
+        {{"--png", "1,,2", "d"}, "--png: '' is not a frame number"},
+        {{"--png", "0", "d"}, "--png: '0'"},
+        {{"--png", "1,", "d"}, "--png: ''"},
+        {{"--png", "1", ""}, "--png: the directory must not be empty"},
+        {{"--press-esc-at", "0"}, "--press-esc-at: '0'"},
+        {{"--conventional-kb", "641"}, "from 0 to 640"},
+        {{"--heap-kb", "abc"}, "--heap-kb: 'abc'"},
+        {{"--scale", "0"}, "from 1 to 8"},
+        {{"--scale", "9"}, "from 1 to 8"},
+        {{"--headless=yes"}, "--headless takes no value"},
+        {{"--dir", "a", "--dir", "b"}, "--dir is given more than once"},
+        {{"--frame-hashes", ""}, "--frame-hashes: the name must not be empty"},
+    };
+    for (const Case& c : cases) {
+        const host::ParsedOptions parsed = Parse(c.args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_FALSE(parsed.ok());
+        EXPECT_NE(parsed.error.find(c.message), std::string::npos) << parsed.error;
+    }
+}
+
+TEST(HostOptions, HelpHasALineForEveryOption) {
+    const std::string help = host::HelpText();
+    for (const char* option : {"--help", "--headless", "--frame-hashes FILE", "--png N[,N...] DIR", "--press-esc-at N",
+                               "--seed N", "--dir DIR", "--conventional-kb N", "--heap-kb N", "--scale N"}) {
+        const std::string line = std::string("\n  ") + option + " ";
+        EXPECT_NE(help.find(line), std::string::npos) << option;
+        // What the help shows parses, with a 1 for each value.
+        std::istringstream words(option);
+        std::string name;
+        words >> name;
+        std::vector<std::string_view> args = {name};
+        for (std::string value; words >> value;) {
+            args.push_back("1");
+        }
+        EXPECT_TRUE(Parse(args).ok()) << option;
+    }
+}
+
+// ---------------------------------------------------------------- screens
+
+// Screen memory and DAC of our own, all zero, viewed as a Screen.
+struct ScreenFixture {
+    std::vector<std::uint8_t> graphics = std::vector<std::uint8_t>(Vga::kWidth * Vga::kHeight);
+    std::vector<std::uint8_t> text = std::vector<std::uint8_t>(Vga::kTextColumns * Vga::kTextRows * 2);
+    std::array<std::uint8_t, 768> dac{};
+    host::Screen screen;
+
+    explicit ScreenFixture(std::uint8_t mode) {
+        screen.mode = mode;
+        screen.graphics = graphics;
+        screen.text = text;
+        screen.dac = dac;
+    }
+    void clearText(std::uint8_t attr = 0x07) {
+        for (std::size_t i = 0; i < text.size(); i += 2) {
+            text[i] = ' ';
+            text[i + 1] = attr;
+        }
+    }
+    void put(int column, int row, std::string_view chars, std::uint8_t attr) {
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            const std::size_t at = (static_cast<std::size_t>(row) * Vga::kTextColumns + column + i) * 2;
+            text[at] = static_cast<std::uint8_t>(chars[i]);
+            text[at + 1] = attr;
+        }
+    }
+    void setDac(std::size_t entry, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        dac[entry * 3] = r;
+        dac[entry * 3 + 1] = g;
+        dac[entry * 3 + 2] = b;
+    }
+    void setTextColour(std::size_t colour, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        setDac(Vga::kTextColourToDac[colour], r, g, b);
+    }
+};
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+Rgb PixelAt(const host::RgbImage& image, int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + x) * 3;
+    return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
+}
+
+TEST(FrameHash, IsFnv1aOfTheModesMemoryThenTheDac) {
+    // Known answers for blank screens, worked out apart from this code.
+    ScreenFixture graphics(Vga::kGraphicsMode);
+    EXPECT_EQ(host::FrameHash(graphics.screen), 0x98cde53605b96725ULL);
+    ScreenFixture text(Vga::kTextMode);
+    text.clearText();
+    EXPECT_EQ(host::FrameHash(text.screen), 0xfc8b7a327f188465ULL);
+}
+
+TEST(FrameHash, ChangesWithOnePixelOrOneDacEntryAndOnlyWithTheShownMemory) {
+    for (const std::uint8_t mode : {Vga::kGraphicsMode, Vga::kTextMode}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        ScreenFixture f(mode);
+        const std::uint64_t base = host::FrameHash(f.screen);
+        const bool graphics = mode == Vga::kGraphicsMode;
+
+        f.graphics[64000 - 1] = 1;
+        EXPECT_EQ(host::FrameHash(f.screen) != base, graphics);
+        f.graphics[64000 - 1] = 0;
+
+        f.text[3999] = 1;
+        EXPECT_EQ(host::FrameHash(f.screen) != base, !graphics);
+        f.text[3999] = 0;
+
+        f.dac[767] = 1;
+        EXPECT_NE(host::FrameHash(f.screen), base);
+        f.dac[767] = 0;
+        EXPECT_EQ(host::FrameHash(f.screen), base);
+    }
+}
+
+TEST(RenderScreen, GraphicsModeMapsPaletteIndicesThroughTheDacScaledToEightBits) {
+    ScreenFixture f(Vga::kGraphicsMode);
+    f.setDac(5, 63, 1, 32);
+    f.setDac(255, 16, 62, 0);
+    f.graphics[1 * 320 + 2] = 5;
+    f.graphics[199 * 320 + 319] = 255;
+    host::RgbImage image;
+    host::RenderScreen(f.screen, {}, true, image);
+    ASSERT_EQ(image.width, 320);
+    ASSERT_EQ(image.height, 200);
+    EXPECT_EQ(PixelAt(image, 2, 1), (Rgb{255, 4, 130}));
+    EXPECT_EQ(PixelAt(image, 319, 199), (Rgb{65, 251, 0}));
+    EXPECT_EQ(PixelAt(image, 3, 1), (Rgb{0, 0, 0}));
+}
+
+TEST(RenderScreen, TextModeDrawsGlyphsInTheAttributeColoursAndTheCursor) {
+    ScreenFixture f(Vga::kTextMode);
+    f.clearText();
+    f.setTextColour(1, 0, 0, 42);
+    f.setTextColour(7, 42, 42, 42);
+    f.setTextColour(14, 63, 63, 21);
+    f.put(0, 0, "A", 0x1E);
+    std::vector<std::uint8_t> font(256 * 16);
+    font['A' * 16 + 0] = 0x81;
+    font['A' * 16 + 5] = 0xFF;
+    f.screen.cursorOffset = 81;  // row 1, column 1
+    f.screen.cursorFirstLine = 13;
+    f.screen.cursorLastLine = 14;
+    const Rgb yellow{255, 255, 85}, blue{0, 0, 170}, grey{170, 170, 170}, black{0, 0, 0};
+
+    host::RgbImage image;
+    f.screen.cursorVisible = true;
+    host::RenderScreen(f.screen, font, true, image);
+    ASSERT_EQ(image.width, 640);
+    ASSERT_EQ(image.height, 400);
+    EXPECT_EQ(PixelAt(image, 0, 0), yellow);
+    EXPECT_EQ(PixelAt(image, 1, 0), blue);
+    EXPECT_EQ(PixelAt(image, 7, 0), yellow);
+    EXPECT_EQ(PixelAt(image, 8, 0), black);  // the next cell, grey on black, blank
+    EXPECT_EQ(PixelAt(image, 3, 5), yellow);
+    EXPECT_EQ(PixelAt(image, 3, 6), blue);
+
+    struct Case {
+        bool visible;
+        bool blinkOn;
+        int line;
+        Rgb colour;
+    };
+    for (const Case c : {Case{true, true, 12, black}, Case{true, true, 13, grey}, Case{true, true, 14, grey},
+                         Case{true, true, 15, black}, Case{true, false, 13, black}, Case{false, true, 13, black}}) {
+        f.screen.cursorVisible = c.visible;
+        host::RenderScreen(f.screen, font, c.blinkOn, image);
+        EXPECT_EQ(PixelAt(image, 8 + 3, 16 + c.line), c.colour)
+            << "visible " << c.visible << " blink " << c.blinkOn << " line " << c.line;
+    }
+}
+
+TEST(RenderScreen, CursorBlinksSixteenFramesOnSixteenOff) {
+    for (const std::uint64_t frame : {0, 1, 15, 32, 47}) {
+        EXPECT_TRUE(host::CursorBlinkOn(frame)) << frame;
+    }
+    for (const std::uint64_t frame : {16, 31, 48}) {
+        EXPECT_FALSE(host::CursorBlinkOn(frame)) << frame;
+    }
+}
+
+TEST(ScreenOf, ReadsTheVgaAsItStands) {
+    testing_pc::TestPc t;
+    machine::Vga& vga = t.pc->machine.vga;
+    vga.setMode(Vga::kTextMode);
+    const host::Screen screen = host::ScreenOf(vga);
+    EXPECT_FALSE(screen.graphicsMode());
+    EXPECT_EQ(screen.text.size(), 4000u);
+    EXPECT_EQ(screen.graphics.size(), 64000u);
+    EXPECT_EQ(screen.dac.size(), 768u);
+    EXPECT_EQ(screen.text[0], ' ');
+    EXPECT_EQ(screen.text[1], 0x07);
+    EXPECT_TRUE(screen.cursorVisible);
+    EXPECT_EQ(screen.cursorFirstLine, 13);
+    EXPECT_EQ(screen.cursorLastLine, 14);
+    vga.setMode(Vga::kGraphicsMode);
+    EXPECT_TRUE(host::ScreenOf(vga).graphicsMode());
+}
+
+// ---------------------------------------------------------------- terminal
+
+std::string Utf8(char32_t c) {
+    std::string out;
+    host::AppendUtf8(out, c);
+    return out;
+}
+
+TEST(Cp437, MapsEveryCodeToItsOwnCharacter) {
+    struct Case {
+        std::uint8_t code;
+        const char* utf8;
+    };
+    for (const Case c :
+         {Case{0x00, " "}, Case{0x01, "\u263A"}, Case{0x1F, "\u25BC"}, Case{0x20, " "}, Case{'A', "A"}, Case{0x7E, "~"},
+          Case{0x7F, "\u2302"}, Case{0x80, "\u00C7"}, Case{0x9F, "\u0192"}, Case{0xB0, "\u2591"}, Case{0xC9, "\u2554"},
+          Case{0xDB, "\u2588"}, Case{0xE1, "\u00DF"}, Case{0xFE, "\u25A0"}, Case{0xFF, "\u00A0"}}) {
+        EXPECT_EQ(Utf8(host::Cp437ToUnicode(c.code)), c.utf8) << static_cast<int>(c.code);
+    }
+    std::set<char32_t> seen;
+    for (int code = 1; code < 256; ++code) {
+        const char32_t u = host::Cp437ToUnicode(static_cast<std::uint8_t>(code));
+        EXPECT_TRUE(u >= 0x20 && u != 0x7F) << code;
+        EXPECT_TRUE(seen.insert(u).second) << "code " << code << " repeats U+" << std::hex << static_cast<int>(u);
+    }
+}
+
+TEST(AnsiTextScreen, WritesTheRowsAboveTheCursorTrimmedAndInColour) {
+    ScreenFixture f(Vga::kTextMode);
+    f.clearText();
+    f.put(0, 0, "H", 0x9E);  // the blink bit plays no part
+    f.put(1, 0, "i", 0x1E);
+    f.put(2, 0, "\x01", 0x0C);
+    f.put(0, 2, "A", 0x07);
+    f.text[(2 * 80 + 1) * 2] = 0;  // code 0 shows as a space
+    f.put(4, 2, " ", 0x40);        // a blank on red is not trimmed
+    f.put(0, 3, "below", 0x07);    // the cursor's row: not written
+    f.screen.cursorOffset = 3 * 80 + 5;
+    EXPECT_EQ(host::AnsiTextScreen(f.screen),
+              "\x1b[93;44mHi\x1b[91;40m\xE2\x98\xBA\x1b[0m\n"
+              "\n"
+              "\x1b[37;40mA   \x1b[30;41m \x1b[0m\n");
+}
+
+TEST(AnsiTextScreen, UsesTheAnsiOrderOfColours) {
+    ScreenFixture f(Vga::kTextMode);
+    f.clearText();
+    f.screen.cursorOffset = 80;
+    const char* expected[16] = {"30;41", "34;41", "32;41", "36;41", "31;41", "35;41", "33;41", "37;41",
+                                "90;41", "94;41", "92;41", "96;41", "91;41", "95;41", "93;41", "97;41"};
+    for (int c = 0; c < 16; ++c) {
+        f.put(0, 0, "x", static_cast<std::uint8_t>(0x40 | c));
+        EXPECT_EQ(host::AnsiTextScreen(f.screen), std::string("\x1b[") + expected[c] + "mx\x1b[0m\n") << c;
+    }
+    const char* backgrounds[8] = {"40", "44", "42", "46", "41", "45", "43", "47"};
+    for (int c = 0; c < 8; ++c) {
+        f.put(0, 0, "x", static_cast<std::uint8_t>(c << 4 | 7));
+        EXPECT_EQ(host::AnsiTextScreen(f.screen), std::string("\x1b[37;") + backgrounds[c] + "mx\x1b[0m\n") << c;
+    }
+}
+
+TEST(AnsiTextScreen, WritesNothingInGraphicsModeOrWithTheCursorAtTheTop) {
+    ScreenFixture f(Vga::kTextMode);
+    f.clearText();
+    f.put(0, 0, "text", 0x07);
+    f.screen.cursorOffset = 5;
+    EXPECT_EQ(host::AnsiTextScreen(f.screen), "");
+    f.screen.cursorOffset = 3000;  // past the screen: all 25 rows
+    const std::string all = host::AnsiTextScreen(f.screen);
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 25);
+    f.screen.mode = Vga::kGraphicsMode;
+    EXPECT_EQ(host::AnsiTextScreen(f.screen), "");
+}
+
+// ---------------------------------------------------------------- PNG
+
+struct ReadPng {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+ReadPng ReadBack(const std::filesystem::path& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    ReadPng out;
+    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+        return out;
+    }
+    png.format = PNG_FORMAT_RGB;
+    out.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (png_image_finish_read(&png, nullptr, out.rgb.data(), 0, nullptr) == 0) {
+        return {};
+    }
+    out.width = static_cast<int>(png.width);
+    out.height = static_cast<int>(png.height);
+    return out;
+}
+
+TEST(WritePng, WritesRgbThatReadsBackTheSame) {
+    TempDir dir;
+    host::RgbImage image{3, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 128, 64, 32, 250, 251, 252}};
+    const std::filesystem::path path = dir.path() / "small.png";
+    ASSERT_EQ(host::WritePng(path, image), "");
+    const ReadPng back = ReadBack(path);
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.height, 2);
+    EXPECT_EQ(back.rgb, image.rgb);
+}
+
+TEST(WritePng, ReportsAPathItCannotWrite) {
+    TempDir dir;
+    const std::filesystem::path path = dir.path() / "missing" / "x.png";
+    const std::string error = host::WritePng(path, {1, 1, {0, 0, 0}});
+    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    EXPECT_NE(host::WritePng(dir.path() / "bad.png", {2, 2, {0, 0, 0}}), "");
+}
+
+// ---------------------------------------------------------------- pacing and frames
+
+TEST(Pacer, SleepsUntilWallTimeCatchesUpAndResyncsWhenFarBehind) {
+    using std::chrono::milliseconds;
+    struct Step {
+        std::uint64_t virtualMs;
+        int wallMs;
+        int sleepMs;
+    };
+    const Step steps[] = {
+        {0, 1000, 0},     // the start fixes the offset
+        {20, 1005, 15},   // ahead: wait
+        {40, 1040, 0},    // on time
+        {60, 1110, 0},    // 50 ms behind: carry on, no resync
+        {100, 1120, 0},   // caught up by itself
+        {120, 1300, 0},   // 180 ms behind: start afresh from here
+        {140, 1305, 15},  // paced from the new start
+    };
+    host::Pacer pacer;
+    for (const Step& s : steps) {
+        EXPECT_EQ(pacer.delay(s.virtualMs * 1000000, milliseconds(s.wallMs)), milliseconds(s.sleepMs))
+            << "virtual " << s.virtualMs << " wall " << s.wallMs;
+    }
+}
+
+TEST(HostListener, PressesEscAtTheStartOfTheChosenFrameAndCountsFrames) {
+    testing_pc::TestPc t;
+    machine::Machine& m = t.pc->machine;
+    host::HostOptions options;
+    host::Capture capture(options);
+    host::HostListener listener(m, capture, 3, nullptr);
+    m.vga.setFrameListener(&listener);
+    const machine::Nanoseconds firstRetrace = Vga::kRetraceFirstLine * Vga::kLine;
+    m.clock.advanceTo(firstRetrace + Vga::kFrame);  // frames 1 and 2
+    EXPECT_EQ(listener.frames(), 2u);
+    EXPECT_NE(m.keyboard.state().data, machine::Keyboard::kEscMake);
+    m.clock.advanceTo(firstRetrace + 2 * Vga::kFrame);
+    EXPECT_EQ(listener.frames(), 3u);
+    EXPECT_EQ(m.keyboard.state().data, machine::Keyboard::kEscMake);
+    EXPECT_FALSE(listener.sawGraphics());
+    m.vga.setMode(Vga::kGraphicsMode);
+    m.clock.advanceTo(firstRetrace + 3 * Vga::kFrame);
+    EXPECT_TRUE(listener.sawGraphics());
+    m.vga.setFrameListener(nullptr);
+}
+
+// ---------------------------------------------------------------- whole runs
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct RunResult {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+RunResult RunWith(const std::vector<std::string>& args) {
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    CapturingTerminal terminal;
+    const int code = host::RunHost(views, terminal, {});
+    return {code, terminal.outText(), terminal.errText()};
+}
+
+TEST(RunHost, CommandLineProblemsEndWithCodeTwoBeforeTheProgramStarts) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--headless", "--bogus"}, "zindelor: unknown option '--bogus'\nRun 'zindelor --help' for the options.\n"},
+        {{"--headless", "--dir", (dir.path() / "none").string()}, "is not a directory"},
+        {{"--headless", "--dir", dir.path().string(), "--frame-hashes", (dir.path() / "no" / "h").string()},
+         "--frame-hashes: cannot write"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunWith(c.args);
+        EXPECT_EQ(run.code, host::kHostError);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const RunResult help = RunWith({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out, host::HelpText());
+}
+
+struct HashLine {
+    std::uint64_t frame;
+    std::string hash;
+};
+
+std::vector<HashLine> HashLines(const std::string& text) {
+    std::vector<HashLine> lines;
+    std::istringstream in(text);
+    for (HashLine line; in >> line.frame >> line.hash;) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Two runs in the same directory with the same seed give the same frames.
+struct TwoRuns {
+    RunResult first, second;
+    std::string firstHashes, secondHashes;
+};
+
+TwoRuns RunTwice(const TempDir& dir, const std::vector<std::string>& extra) {
+    TwoRuns runs;
+    for (auto [run, hashes, name] :
+         {std::tuple{&runs.first, &runs.firstHashes, "a.txt"}, std::tuple{&runs.second, &runs.secondHashes, "b.txt"}}) {
+        const std::filesystem::path file = dir.path() / name;
+        std::vector<std::string> args = {"--headless", "--dir",          dir.path().string(), "--seed",
+                                         "4321",       "--frame-hashes", file.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        *run = RunWith(args);
+        *hashes = ReadFile(file);
+    }
+    return runs;
+}
+
+TEST(RunHost, HeadlessRunWithoutTheModuleEndsAfterItsReportAndRepeats) {
+    TempDir dir;
+    const TwoRuns runs = RunTwice(dir, {});
+    EXPECT_EQ(runs.first.code, 0);
+    EXPECT_EQ(runs.second.code, 0);
+    EXPECT_TRUE(runs.first.out.starts_with("Zindelor - a Quimbo production, 1996\n")) << runs.first.out;
+    EXPECT_EQ(runs.first.out, runs.second.out);
+    EXPECT_EQ(runs.first.err, "");
+    EXPECT_EQ(runs.firstHashes, runs.secondHashes);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "a.txt"));
+    // The screen never left text mode, so it is not written a second time.
+    EXPECT_EQ(runs.first.out.find("\x1b["), std::string::npos);
+}
+
+TEST(RunHost, HeadlessRunWithTheModuleGivesTheSameFramesEveryTime) {
+    TempDir dir;
+    if (!dir.copyAsset("zorpa.dat")) {
+        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
+    }
+    const TwoRuns runs = RunTwice(dir, {"--png", "1", (dir.path() / "png").string()});
+    EXPECT_EQ(runs.first.code, runs.second.code);
+    EXPECT_EQ(runs.firstHashes, runs.secondHashes);
+    EXPECT_EQ(runs.first.out, runs.second.out);
+
+    const std::vector<HashLine> lines = HashLines(runs.firstHashes);
+    ASSERT_GT(lines.size(), 1u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].frame, i + 1);
+        EXPECT_EQ(lines[i].hash.size(), 16u);
+        EXPECT_EQ(lines[i].hash.find_first_not_of("0123456789abcdef"), std::string::npos) << lines[i].hash;
+    }
+    // The run starts in text mode: frame 1 is the 640 x 400 text picture.
+    const ReadPng first = ReadBack(dir.path() / "png" / "frame-000001.png");
+    EXPECT_EQ(first.width, 640);
+    EXPECT_EQ(first.height, 400);
+    // It ends on the text end screen, which then reaches the terminal in colour.
+    EXPECT_NE(runs.first.out.find("\x1b[0m\n"), std::string::npos);
+    EXPECT_TRUE(runs.first.out.ends_with("\n"));
+}
+
+}  // namespace
