@@ -8,6 +8,7 @@
 #include "machine/memory.h"
 #include "machine/pic.h"
 #include "machine/port_bus.h"
+#include "machine/sound_output.h"
 #include "machine/vga.h"
 
 namespace machine {
@@ -28,6 +29,8 @@ public:
     Pic pic;
     Keyboard keyboard;
     Vga vga;
+    // The host's audio path, or nullptr: sound cards render into it.
+    SoundOutput* soundOutput = nullptr;
 };
 
 }  // namespace machine
