@@ -5,8 +5,17 @@
 #include <numbers>
 
 #include "assets/embedded.h"
+#include "gfx/circle.h"
+#include "gfx/julia.h"
+#include "gfx/orbit.h"
 #include "gfx/sprite.h"
+#include "gfx/wanderer.h"
 #include "platform/interrupts.h"
+#include "player/control.h"
+#include "player/loader.h"
+#include "player/selection.h"
+#include "replay/sequencer.h"
+#include "storage/xms_store.h"
 
 namespace demo {
 
@@ -29,7 +38,7 @@ double RoundToReal48(long double value) {
     return static_cast<double>(std::ldexp(std::nearbyint(std::ldexp(mantissa, 40)), exponent - 40));
 }
 
-Demo::Demo(platform::Pc& pc) : pc_(pc) {}
+Demo::Demo(platform::Pc& pc) : pc_(pc), player_(pc) {}
 
 int Demo::Run() {
     return platform::RunProgram(pc_, [this] {
@@ -65,11 +74,21 @@ void Demo::Main() {
     WaitRetraces(2000);
     gfx::SetGraphicsMode(pc_);
     ShowTitle();
+    gfx::ComputeJulia(pc_, state_.backdrop);
     if (!state_.abortRequested) {
         WaitRetraces(1500);
+        // The song starts here (StartMusic), with the player.
         gfx::SetPalette(pc_, state_.basePalette);
+        gfx::DropIn(pc_, state_.backdrop, state_.workBuffer);
         if (!state_.abortRequested) {
             WaitRetraces(2000);
+            gfx::WandererPart(*this);
+        }
+        if (!state_.abortRequested) {
+            gfx::OrbitSequence(*this);
+        }
+        if (!state_.abortRequested) {
+            gfx::CircleSequence(*this);
         }
     }
     gfx::SetTextMode(pc_);
@@ -82,19 +101,28 @@ void Demo::Main() {
 void Demo::PrepareDemo() {
     platform::Console& con = pc_.console;
     state_.basePalette = gfx::AllocBlock(pc_, gfx::kPaletteBytes).segment;
+    player::InitDevice(player_, player::SelectDevice(player_, 0));
 
+    const player::SoundConfig& sound = player_.config;
     con.write("Sound device: ");
-    con.writeSigned(soundConfig_.deviceKind);
+    con.writeSigned(sound.deviceKind);
     con.writeLine();
     con.write("Port ");
-    con.write(HexWord3(soundConfig_.port));
+    con.write(HexWord3(sound.port));
     con.write(" IRQ ");
-    con.writeUnsigned(soundConfig_.irq);
+    con.writeUnsigned(sound.irq);
     con.write(" DMA ");
-    con.writeUnsigned(soundConfig_.dma);
+    con.writeUnsigned(sound.dma);
     con.writeLine();
 
+    player::InitPlayer(player_);
+    storage::InstallXmsStore(player_.xmsStore, player_.patternStore);
     CheckModuleFile();
+    player::LoadModule(player_, kModuleFileName);
+    if (player_.config.loadError != 0) {
+        con.writeLine("Load error (zorpa.dat) !");
+        pc_.dos.terminate(1);
+    }
 
     state_.backdrop = AllocFrameBuffer();
     state_.workBuffer = AllocFrameBuffer();
@@ -227,6 +255,10 @@ void Demo::ReleaseAll() {
     gfx::FreeBlock(pc_, state_.backdrop);
     gfx::FreeBlock(pc_, state_.workBuffer);
     gfx::FreeBlock(pc_, state_.plainBackdrop);
+    replay::StopMusic(player_);
+    player::ReleaseModule(player_);
+    storage::ReleaseXmsStore(player_.xmsStore);
+    player::ShutdownPlayer(player_);
 }
 
 }  // namespace demo

@@ -8,9 +8,10 @@
 #include <string>
 
 #include "assets/pictures.h"
+#include "gfx/random.h"
 #include "gfx/video.h"
 #include "platform/pc.h"
-#include "player/sound_config.h"
+#include "player/player.h"
 
 namespace demo {
 
@@ -42,6 +43,8 @@ struct DemoState {
 
     std::array<double, 361> cosTable{};
     std::array<double, 361> sinTable{};
+
+    gfx::Random random;  // seeded when the painter part starts
 };
 
 class Demo {
@@ -64,7 +67,9 @@ public:
     void LoadProgramData();
 
     DemoState& state() { return state_; }
-    player::SoundConfig& soundConfig() { return soundConfig_; }
+    platform::Pc& pc() { return pc_; }
+    player::SoundConfig& soundConfig() { return player_.config; }
+    player::Player& player() { return player_; }
 
 private:
     void CheckModuleFile();
@@ -74,7 +79,7 @@ private:
 
     platform::Pc& pc_;
     DemoState state_;
-    player::SoundConfig soundConfig_;
+    player::Player player_;
 };
 
 }  // namespace demo

@@ -43,6 +43,7 @@ void SetPalette(platform::Pc& pc, Segment palette) {
 
 void Present(platform::Pc& pc, Segment buffer) {
     std::memcpy(pc.machine.memory.at(machine::Memory::kGraphicsBase), BlockBytes(pc, buffer), kFrameBufferBytes);
+    pc.machine.wait(kPresentTime);
 }
 
 void CopyBuffer(platform::Pc& pc, Segment source, Segment destination) {

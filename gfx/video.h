@@ -19,6 +19,11 @@ constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 200;
 constexpr std::uint16_t kFrameBufferBytes = 64000;
 constexpr std::uint16_t kPaletteBytes = 768;
+// Copying a frame buffer into video memory is 32000 word writes across the
+// bus; on the machines the show was made for they take about 3 ms, so the
+// next frame's retrace wait starts after the current retrace has ended.
+constexpr machine::Nanoseconds kVideoWordWrite = 100;
+constexpr machine::Nanoseconds kPresentTime = kVideoWordWrite * (kFrameBufferBytes / 2);
 
 struct BlockResult {
     Segment segment;

@@ -4,7 +4,9 @@
 #include <functional>
 #include <span>
 
+#include "machine/ems.h"
 #include "machine/machine.h"
+#include "machine/xms.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -14,12 +16,18 @@ namespace platform {
 struct PcConfig {
     DosConfig dos;
     std::span<const std::uint8_t> font8x8;
+    machine::EmsConfig ems;  // expanded memory: present, kilobytes
+    machine::XmsConfig xms;  // extended memory: present, kilobytes
 };
 
 class Pc {
 public:
     Pc(Terminal& terminal, PcConfig config)
-        : bios(machine, config.font8x8), dos(machine, terminal, std::move(config.dos)), console(machine, bios, terminal) {}
+        : bios(machine, config.font8x8),
+          dos(machine, terminal, std::move(config.dos)),
+          console(machine, bios, terminal),
+          ems(machine.memory, config.ems),
+          xms(machine.memory, config.xms) {}
     Pc(const Pc&) = delete;
     Pc& operator=(const Pc&) = delete;
 
@@ -27,6 +35,8 @@ public:
     Bios bios;
     Dos dos;
     Console console;
+    machine::Ems ems;  // the manager behind interrupt 67h
+    machine::Xms xms;  // the driver found through interrupt 2Fh
 };
 
 // Runs `program` as a DOS program: its end through the exit chain, by

@@ -11,12 +11,30 @@
 #include "player/song.h"
 #include "player/sound_config.h"
 #include "replay/state.h"
+#include "storage/conventional_store.h"
+#include "storage/ems.h"
 #include "storage/pattern_store.h"
+#include "storage/xms_store.h"
 
 namespace player {
 
+// UltraSound memory as the loader reaches it: one byte at a time and block
+// uploads. The UltraSound back end fills this in; while it is empty the
+// loader places no samples on the card.
+struct GusMemory {
+    void* self = nullptr;
+    std::uint8_t (*GusPeek)(void* self, std::uint32_t address) = nullptr;
+    void (*GusPoke)(void* self, std::uint32_t address, std::uint8_t value) = nullptr;
+    void (*UploadToDram)(void* self, const std::uint8_t* source, std::uint32_t address, std::uint32_t count) = nullptr;
+    explicit operator bool() const { return GusPeek != nullptr && GusPoke != nullptr && UploadToDram != nullptr; }
+};
+
 struct Player {
-    explicit Player(platform::Pc& pc) : pc(pc) {}
+    // The player's start-up: the conventional pattern store goes in.
+    explicit Player(platform::Pc& pc)
+        : pc(pc), conventionalStore(pc.dos), xmsStore(pc.xms, pc.dos, config.loadError), ems(pc.ems) {
+        storage::InstallConventionalStore(patternStore, conventionalStore);
+    }
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
@@ -30,6 +48,10 @@ struct Player {
 
     Song song;
     storage::PatternStore patternStore;
+    storage::ConventionalStore conventionalStore;
+    storage::XmsStore xmsStore;
+    storage::EmsState ems;  // emsHandle and emsFrameSegment come from the mixer's set-up
+    GusMemory gusMemory;
     replay::PlayState play;
 };
 

@@ -15,6 +15,8 @@ using testing_pc::TempDir;
 using testing_pc::TestPc;
 
 const std::string kReport = std::string(demo::kBanner) + "\n\nSound device: -1\nPort 000 IRQ 0 DMA 0\n";
+// The player's exit handler beeps at every end after the player is set up.
+const std::string kAlarm(30, '\a');
 
 platform::DosConfig InDir(const TempDir& dir, std::uint32_t conventionalBytes = 0) {
     platform::DosConfig dos;
@@ -152,7 +154,7 @@ TEST(Demo, WrongOrMissingModuleEndsSilentlyAfterTheReport) {
         TestPc t(InDir(dir));
         demo::Demo d(*t.pc);
         EXPECT_EQ(d.Run(), 0) << c.what;
-        EXPECT_EQ(t.terminal.outText(), kReport) << c.what;
+        EXPECT_EQ(t.terminal.outText(), kReport + kAlarm) << c.what;
         EXPECT_EQ(t.pc->machine.vga.mode(), machine::Vga::kTextMode) << c.what;
     }
 }
@@ -175,7 +177,7 @@ TEST(Demo, MissingMemoryEndsWithExitCodeZero) {
         TestPc t(InDir(dir, c.paragraphs * 16));
         demo::Demo d(*t.pc);
         EXPECT_EQ(d.Run(), 0) << c.what;
-        EXPECT_EQ(t.terminal.outText(), kReport + (c.bell ? "\a" : "")) << c.what;
+        EXPECT_EQ(t.terminal.outText(), kReport + (c.bell ? "\a" : "") + kAlarm) << c.what;
         EXPECT_EQ(t.pc->machine.vga.mode(), machine::Vga::kTextMode) << c.what;
     }
 }
@@ -228,7 +230,7 @@ TEST(Demo, PreparationFormsPaletteSpritesAndSaveBuffers) {
 struct ScreenWatch : machine::FrameListener {
     std::vector<std::uint8_t> firstGraphics;
     std::array<std::uint8_t, 768> firstGraphicsDac{};
-    std::array<std::uint8_t, 768> lastGraphicsDac{};
+    std::array<std::uint8_t, 768> lastTitleDac{};  // of the last frame that still shows the title alone
     std::uint64_t frames = 0;
     std::vector<std::uint8_t> modes;
     void onFrame(const machine::Vga& vga, std::uint64_t) override {
@@ -243,7 +245,9 @@ struct ScreenWatch : machine::FrameListener {
             firstGraphics.assign(vga.graphicsMemory(), vga.graphicsMemory() + 64000);
             firstGraphicsDac = vga.dac();
         }
-        lastGraphicsDac = vga.dac();
+        if (std::memcmp(firstGraphics.data(), vga.graphicsMemory(), 64000) == 0) {
+            lastTitleDac = vga.dac();
+        }
     }
 };
 
@@ -278,9 +282,9 @@ TEST(Demo, RunsFromTitleToEndScreen) {
     }
     EXPECT_GT(lit, 100);
     EXPECT_EQ(watch.firstGraphicsDac[45], 63);  // the BIOS palette: 15 is white
-    EXPECT_EQ(watch.lastGraphicsDac[45], 0);    // then the demo's: dark green
-    EXPECT_EQ(watch.lastGraphicsDac[46], 30);
-    EXPECT_EQ(watch.lastGraphicsDac[47], 0);
+    EXPECT_EQ(watch.lastTitleDac[45], 0);    // then the demo's: dark green
+    EXPECT_EQ(watch.lastTitleDac[46], 30);
+    EXPECT_EQ(watch.lastTitleDac[47], 0);
 
     const std::string end = testing_pc::ReadAsset("endscreen.bin");
     ASSERT_EQ(end.size(), 2400u);
@@ -296,7 +300,9 @@ TEST(Demo, HeadlessRunsAreRepeatable) {
     auto run = [] {
         TempDir dir;
         dir.copyAsset(demo::kModuleFileName);
-        TestPc t(InDir(dir));
+        platform::DosConfig dos = InDir(dir);
+        dos.fixedTime = 4711;  // the painter's random walk is seeded from the time of day
+        TestPc t(dos);
         struct Hasher : machine::FrameListener {
             std::uint64_t h = 1469598103934665603ull;
             void onFrame(const machine::Vga& vga, std::uint64_t n) override {

@@ -1,0 +1,193 @@
+#include "gfx/wanderer.h"
+
+#include <algorithm>
+#include <array>
+
+#include "gfx/fades.h"
+#include "gfx/frame.h"
+#include "gfx/sprite.h"
+
+namespace gfx {
+
+namespace {
+
+constexpr int kPainterSteps = 500;
+constexpr int kDarkColours = 48;  // below this the painter brightens on average
+constexpr std::uint32_t kClosingPause = 140;
+
+// Sprite positions are kept in tenths of a pixel; C++ division truncates
+// towards zero, as the drawing position needs.
+int Px(int tenths) { return tenths / 10; }
+
+struct Wanderer {
+    demo::Demo& demo;
+    platform::Pc& pc;
+    demo::DemoState& s;
+    int state = 0;
+    int counter = 0;
+    bool done = false;
+    Painter painter{};
+    int sx = 0, sy = 0, oldSx = 0, oldSy = 0;
+    int tx = 0, ty = 0, oldTx = 0, oldTy = 0;
+};
+
+void MoveSprite(Wanderer& w, Address sprite, Address save, int oldX, int oldY, int x, int y) {
+    RestoreBackground(w.pc, save, w.s.workBuffer, Px(oldX), Px(oldY));
+    SaveBackground(w.pc, save, w.s.workBuffer, Px(x), Px(y));
+    DrawSprite(w.pc, sprite, w.s.workBuffer, Px(x), Px(y));
+}
+
+// The horizontal ship: right 1, down 1/2 a pixel a frame.
+void FlyHorizontalShip(Wanderer& w) {
+    w.oldSx = w.sx;
+    w.oldSy = w.sy;
+    w.sx += 10;
+    w.sy += 5;
+    MoveSprite(w, w.s.horizontalShipSprite, w.s.horizontalShipSave, w.oldSx, w.oldSy, w.sx, w.sy);
+}
+
+void FlyGroupLogo(Wanderer& w) {
+    w.oldTx = w.tx;
+    w.oldTy = w.ty;
+    w.tx += 10;
+    w.ty += 5;
+    MoveSprite(w, w.s.groupLogoSprite, w.s.groupLogoSave, w.oldTx, w.oldTy, w.tx, w.ty);
+}
+
+// The diagonal ship and the presents text: up and left by 1 pixel a frame.
+void FlyDiagonalShip(Wanderer& w) {
+    w.oldSx = w.sx;
+    w.oldSy = w.sy;
+    w.sx -= 10;
+    w.sy -= 10;
+    MoveSprite(w, w.s.diagonalShipSprite, w.s.diagonalShipSave, w.oldSx, w.oldSy, w.sx, w.sy);
+}
+
+void FlyPresents(Wanderer& w) {
+    w.oldTx = w.tx;
+    w.oldTy = w.ty;
+    w.tx -= 10;
+    w.ty -= 10;
+    MoveSprite(w, w.s.presentsSprite, w.s.presentsSave, w.oldTx, w.oldTy, w.tx, w.ty);
+}
+
+void FirstPause(Wanderer& w) {
+    if (++w.counter > 225) {
+        w.state = 1;
+        w.sx = -1110;
+        w.sy = -300;
+    }
+}
+
+void ShipEnters(Wanderer& w) {
+    FlyHorizontalShip(w);
+    if (Px(w.sx) > 20) {
+        w.state = 2;
+        w.tx = -970;
+        w.ty = -300;
+        // Five rows below the logo's start: its first restore puts back a
+        // background taken from there.
+        SaveBackground(w.pc, w.s.groupLogoSave, w.s.workBuffer, Px(w.tx), Px(w.ty) + 5);
+    }
+}
+
+void LogoGlidesIn(Wanderer& w) {
+    FlyHorizontalShip(w);
+    FlyGroupLogo(w);
+    if (Px(w.tx) > 82) {
+        w.state = 3;
+    }
+}
+
+void ShipLeaves(Wanderer& w) {
+    FlyHorizontalShip(w);
+    if (Px(w.sx) > 319 || Px(w.sy) > 199) {
+        w.state = 4;
+        w.counter = 0;
+    }
+}
+
+void SecondPause(Wanderer& w) {
+    if (++w.counter > 375) {
+        w.state = 5;
+        w.sx = 2500;
+        w.sy = 2000;
+    }
+}
+
+void SecondShipEnters(Wanderer& w) {
+    FlyDiagonalShip(w);
+    if (Px(w.sy) < 110) {
+        w.state = 6;
+        w.tx = 2100;
+        w.ty = 2000;
+    }
+}
+
+void PresentsGlidesIn(Wanderer& w) {
+    FlyDiagonalShip(w);
+    FlyPresents(w);
+    if (Px(w.ty) < 90) {
+        w.state = 7;
+    }
+}
+
+void SecondShipLeaves(Wanderer& w) {
+    FlyDiagonalShip(w);
+    if (Px(w.sx) < -88 || Px(w.sy) < -81) {
+        w.state = 8;
+        w.counter = 0;
+    }
+}
+
+void LastPause(Wanderer& w) {
+    if (++w.counter > 140) {
+        w.state = 9;
+        w.counter = 0;
+        w.demo.WaitRetraces(kClosingPause);
+    }
+}
+
+void FadeOut(Wanderer& w) {
+    FadeToWhite(w.pc, w.s.fadePalette);
+    w.done = true;
+}
+
+using StateStep = void (*)(Wanderer&);
+constexpr std::array<StateStep, 10> kStates = {
+    FirstPause,       ShipEnters,  LogoGlidesIn, ShipLeaves, SecondPause, SecondShipEnters, PresentsGlidesIn,
+    SecondShipLeaves, LastPause,   FadeOut,
+};
+
+}  // namespace
+
+// A step towards the outside is clamped back onto the edge. Dark pixels,
+// below 48, drift upwards by one on average; the others wander without drift.
+void Paint(Painter& painter, Random& random, std::uint8_t* pixels, int steps) {
+    for (int step = 0; step < steps; ++step) {
+        painter.x += random.Next(3) - 1;
+        painter.y += random.Next(3) - 1;
+        painter.x = std::min(painter.x, kScreenWidth - 1);
+        painter.y = std::min(painter.y, kScreenHeight - 1);
+        painter.x = std::max(painter.x, 0);
+        painter.y = std::max(painter.y, 0);
+        std::uint8_t& v = pixels[painter.y * kScreenWidth + painter.x];
+        const int nudge = v < kDarkColours ? random.Next(5) - 1 : random.Next(3) - 1;
+        v = static_cast<std::uint8_t>(v + nudge);
+    }
+}
+
+void WandererPart(demo::Demo& demo) {
+    Wanderer w{demo, demo.pc(), demo.state()};
+    w.s.random.Seed(w.pc.dos.timeOfDay());
+    for (;;) {
+        Paint(w.painter, w.s.random, BlockBytes(w.pc, w.s.workBuffer), kPainterSteps);
+        kStates[static_cast<std::size_t>(w.state)](w);
+        ShowFrame(w.pc, w.s.workBuffer);
+        if (w.done || demo.EscPressed()) {
+            return;
+        }
+    }
+}
+
+}  // namespace gfx

@@ -1,0 +1,95 @@
+#include "player/control.h"
+
+#include "platform/interrupts.h"
+#include "replay/sequencer.h"
+
+namespace player {
+
+namespace {
+
+constexpr int kCascadeLine = 2;
+constexpr std::uint32_t kGusClearedBytes = 32;
+constexpr char kBel = 7;
+
+void ResetSongState(replay::SongState& s) {
+    s.orderPos = 0;
+    s.row = 0;
+    s.tick = 0;
+    s.pendingOrder = 0;
+    s.pendingRow = 0;
+    s.patternDelay = 0;
+    s.lastVoice = 0;
+}
+
+// Lines 8..15 sit behind the cascade line of the first controller, which
+// must be open as well.
+void HookInterruptLine(Player& player) {
+    machine::Machine& m = player.pc.machine;
+    const int line = player.config.irq & 0x0F;
+    player.deviceVector = platform::VectorOfLine(line);
+    platform::UnmaskLine(m, line);
+    if (line >= 8) {
+        platform::UnmaskLine(m, kCascadeLine);
+    }
+    player.savedVector = player.pc.dos.getVector(player.deviceVector);
+}
+
+void StopDevice(Player&) {
+    // The back ends stop their card here: GusStop for kind 1, SbStop for
+    // kinds 2..5 (which also frees the mixer's buffers and EMS handle).
+}
+
+}  // namespace
+
+void InitPlayer(Player& player) {
+    Song& song = player.song;
+    song.orderList.fill(0);
+    for (unsigned n = 0; n < kMaxChannels; ++n) {
+        replay::ResetChannel(player, n);
+    }
+    song.samples.fill(SampleInfo{});
+    song.header = SongHeader{};
+    song.header.channelCount = 4;
+    song.header.playChannelCount = 4;
+    ResetSongState(player.play.song);
+
+    song.sampleMemoryBase = 0;
+    song.nextSamplePosition = song.sampleMemoryBase + 16;
+    if (player.config.deviceKind == 1 && player.gusMemory) {
+        for (std::uint32_t a = 0; a < kGusClearedBytes; ++a) {
+            player.gusMemory.GusPoke(player.gusMemory.self, a, 0);
+        }
+    }
+    player.play.song.playing = 0;
+    player.moduleLoaded = false;
+
+    platform::Dos& dos = player.pc.dos;
+    player.previousExitHandler = dos.exitHandler();
+    dos.setExitHandler(platform::ExitHandler{PlayerExitHandler, &player});
+
+    HookInterruptLine(player);
+    // The device starts here and installs its handler in deviceVector:
+    // GusStart for kind 1, SbStart for kinds 2..5. Kind -1 starts nothing.
+}
+
+void ShutdownPlayer(Player& player) {
+    if (player.play.song.playing != 0) {
+        replay::StopMusic(player);
+    }
+    player.pc.dos.setVector(player.deviceVector, player.savedVector);
+    player.pc.dos.setExitHandler(player.previousExitHandler);
+    StopDevice(player);
+}
+
+void PlayerExitHandler(void* context) {
+    Player& player = *static_cast<Player*>(context);
+    player.pc.dos.setExitHandler(player.previousExitHandler);
+    replay::StopMusic(player);
+    player.pc.dos.setVector(player.deviceVector, player.savedVector);
+    StopDevice(player);
+    for (int i = 0; i < kAlarmBells; ++i) {
+        player.pc.console.writeChar(kBel);
+    }
+}
+
+}  // namespace player

@@ -1,0 +1,213 @@
+#include "player/selection.h"
+
+#include <array>
+#include <charconv>
+
+namespace player {
+
+namespace {
+
+constexpr std::int16_t kKindNone = -1;
+constexpr std::int16_t kKindUltraSound = 1;
+constexpr std::int16_t kOutputUltraSound = 1;
+constexpr std::int16_t kOutputMixing = 11;
+constexpr std::uint16_t kHighestIrq = 15;
+
+struct PortCode {
+    std::int16_t code;
+    std::uint16_t port;
+    bool blaster;  // the Sound Blaster may sit there too
+};
+constexpr std::array<PortCode, 7> kPortCodes = {{{210, 0x210, true},
+                                                 {220, 0x220, true},
+                                                 {230, 0x230, true},
+                                                 {240, 0x240, true},
+                                                 {250, 0x250, true},
+                                                 {260, 0x260, true},
+                                                 {270, 0x270, false}}};
+
+// What each Sound Blaster kind runs at: the highest mixing rate and the
+// factor of the mixer's buffer sizes.
+struct BlasterKind {
+    std::int16_t kind;
+    std::uint16_t maxRate;
+    std::uint16_t outputFrameFactor;
+};
+constexpr std::array<BlasterKind, 4> kBlasterKinds = {{{2, 22222, 2}, {3, 45454, 2}, {4, 45454, 2}, {5, 45454, 4}}};
+
+// The BLASTER type field to the kind; types not listed give kind 2.
+struct BlasterType {
+    std::int16_t type;
+    std::int16_t kind;
+};
+constexpr std::array<BlasterType, 3> kBlasterTypes = {{{2, 3}, {3, 3}, {6, 5}}};
+constexpr std::int16_t kBlasterDefaultKind = 2;
+constexpr std::int16_t kBlaster16Kind = 5;
+
+bool IsBlasterKind(std::int16_t kind) {
+    const int low = kind & 0xFF;
+    return low >= 2 && low <= 5;
+}
+
+// `length` characters after the first `letter` of v, or from the start of v
+// when it holds no such letter.
+std::string_view AfterLetter(std::string_view v, char letter, std::size_t length) {
+    const std::size_t at = v.find(letter);
+    const std::size_t start = at == std::string_view::npos ? 0 : at + 1;
+    return start < v.size() ? v.substr(start, length) : std::string_view{};
+}
+
+// Everything up to and including the first comma goes; nothing without one.
+std::string_view DropField(std::string_view v) {
+    const std::size_t comma = v.find(',');
+    return comma == std::string_view::npos ? v : v.substr(comma + 1);
+}
+
+}  // namespace
+
+std::string UpperCaseCopy(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return out;
+}
+
+std::int16_t ReadNumber(std::string_view piece) { return TryReadNumber(piece).value_or(0); }
+
+std::optional<std::int16_t> TryReadNumber(std::string_view piece) {
+    while (!piece.empty() && piece.front() == ' ') {
+        piece.remove_prefix(1);
+    }
+    if (!piece.empty() && piece.front() == '+') {
+        piece.remove_prefix(1);
+        if (!piece.empty() && piece.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    std::int16_t value = 0;
+    const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    if (piece.empty() || error != std::errc{} || end != piece.data() + piece.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::uint16_t> PortFromCode(std::int16_t code, bool ultraSound) {
+    for (const PortCode& p : kPortCodes) {
+        if (p.code == code && (ultraSound || p.blaster)) {
+            return p.port;
+        }
+    }
+    return std::nullopt;
+}
+
+// Layout: port, playback DMA, record DMA, card interrupt, MIDI interrupt,
+// such as 240,1,1,11,5. Only the port and the card interrupt are used.
+std::uint16_t ParseUltraSnd(Player& player) {
+    SoundConfig& c = player.config;
+    std::string v = UpperCaseCopy(player.pc.dos.getEnv("ULTRASND"));
+    const std::optional<std::uint16_t> port = PortFromCode(ReadNumber(std::string_view(v).substr(0, 3)), true);
+    if (!port) {
+        return 0;
+    }
+    std::string_view rest = v;
+    for (int i = 0; i < 3; ++i) {
+        rest = DropField(rest);
+    }
+    if (c.irq == 0) {
+        // The field counts only when a comma (the MIDI field) follows it.
+        const std::size_t comma = rest.find(',');
+        const std::int16_t irq = comma == std::string_view::npos ? 0 : ReadNumber(rest.substr(0, comma));
+        // Beyond the 16 lines of the two controllers there is no interrupt.
+        c.irq = irq > 0 && irq <= kHighestIrq ? static_cast<std::uint16_t>(irq) : 0;
+    }
+    c.port = *port;
+    return *port;
+}
+
+// Layout: letter-tagged fields in any order, such as A220 I5 D1 H5 T6. The
+// interrupt, DMA and type fields are one character each.
+std::int16_t ParseBlaster(Player& player) {
+    SoundConfig& c = player.config;
+    const std::string v = UpperCaseCopy(player.pc.dos.getEnv("BLASTER"));
+    const std::optional<std::uint16_t> port = PortFromCode(ReadNumber(AfterLetter(v, 'A', 3)), false);
+    if (!port) {
+        return kKindNone;
+    }
+    const std::int16_t irq = ReadNumber(AfterLetter(v, 'I', 1));
+    if (irq == 0) {
+        return kKindNone;
+    }
+    c.irq = static_cast<std::uint16_t>(irq);
+    const std::int16_t dma = ReadNumber(AfterLetter(v, 'D', 1));
+    if (dma == 0) {
+        return kKindNone;
+    }
+    c.dma = static_cast<std::uint16_t>(dma);
+    c.port = *port;
+    const std::int16_t type = ReadNumber(AfterLetter(v, 'T', 1));
+    std::int16_t kind = kBlasterDefaultKind;
+    for (const BlasterType& t : kBlasterTypes) {
+        if (t.type == type) {
+            kind = t.kind;
+        }
+    }
+    if (kind == kBlaster16Kind) {
+        const std::int16_t highDma = ReadNumber(AfterLetter(v, 'H', 1));
+        if (highDma == 0) {
+            return kKindNone;
+        }
+        c.dma = static_cast<std::uint16_t>(highDma);
+    }
+    c.deviceKind = kind;
+    return kind;
+}
+
+std::int16_t SelectDevice(Player& player, std::uint16_t requested) {
+    SoundConfig& c = player.config;
+    c.deviceKind = kKindNone;
+    if ((requested == 0 || requested == 1) && ParseUltraSnd(player) != 0) {
+        c.deviceKind = kKindUltraSound;
+        return kKindUltraSound;
+    }
+    const int low = requested & 0xFF;
+    if (low == 0 || (low >= 2 && low <= 5)) {
+        if (ParseBlaster(player) != kKindNone) {
+            return c.deviceKind;
+        }
+        c.deviceKind = kKindNone;
+    }
+    // For requested 1 the port probe (FindUltraSound) of the UltraSound back
+    // end comes here: a card answering above 0x200 and at most at 0x260 is
+    // kind 1, and `port` keeps the last port tried.
+    return kKindNone;
+}
+
+void InitDevice(Player& player, std::int16_t kind) {
+    SoundConfig& c = player.config;
+    if (kind == kKindUltraSound) {
+        c.outputMode = kOutputUltraSound;
+        // The UltraSound back end derives its register ports from `port`
+        // (FindUltraSound) and resets the card twice (GusReset) here.
+        return;
+    }
+    if (!IsBlasterKind(kind)) {
+        return;
+    }
+    c.outputMode = kOutputMixing;
+    player.outputFrameFactor = 2;
+    // The rates follow the kind the record holds, not the argument.
+    for (const BlasterKind& k : kBlasterKinds) {
+        if (k.kind == c.deviceKind) {
+            c.maxRate = k.maxRate;
+            player.outputFrameFactor = k.outputFrameFactor;
+        }
+    }
+    // The Sound Blaster back end resets the DSP (DspReset), turns the
+    // speaker on (0xD1) and halts 8-bit DMA (0xD0) here.
+}
+
+}  // namespace player

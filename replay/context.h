@@ -1,0 +1,62 @@
+// What the replayer's operations work on: the song data (read only), the
+// pattern store it reads rows through, and the playback state it changes.
+// Keeping the three apart lets a song-length scan or a test run the
+// replayer on a copy of the state.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "player/song.h"
+#include "replay/state.h"
+#include "storage/pattern_store.h"
+
+namespace replay {
+
+struct ReplayContext {
+    const player::Song& song;
+    storage::PatternStore& store;
+    PlayState& play;
+    std::uint16_t mixRate = 22222;
+};
+
+// Channels the replayer runs: never more than a pattern row holds, never
+// more than there are channel and voice records.
+inline unsigned PlayChannels(const player::Song& song) {
+    const int count = std::min<int>({song.header.playChannelCount, song.header.channelCount, player::kMaxChannels});
+    return count > 0 ? static_cast<unsigned>(count) : 0U;
+}
+
+// Samples that can be played: a record the loader filled and marked used.
+constexpr unsigned kLastSampleNumber = 31;
+inline bool SampleUsable(const player::Song& song, unsigned sample) {
+    return sample > 0 && sample <= kLastSampleNumber && song.samples[sample].used;
+}
+
+// The middle-C rate of a sample record, never zero (it is a divisor).
+inline std::uint32_t SampleRate(const player::Song& song, unsigned sample) {
+    const std::int32_t rate = sample < player::kSampleRecords ? song.samples[sample].c2Rate : 8363;
+    return rate > 0 ? static_cast<std::uint32_t>(rate) : 8363U;
+}
+
+// The pattern of the current order position as the store hands it out, or
+// null when the order names no stored pattern (its rows then read as empty).
+const std::uint8_t* CurrentPattern(const ReplayContext& context);
+
+// Cell of `channel` in the current row; an empty cell when there is no
+// pattern or the position lies outside it.
+player::PatternCell RowCell(const ReplayContext& context, const std::uint8_t* pattern, unsigned channel);
+
+// Limits a computed period to the range every back end accepts.
+constexpr std::uint16_t kMinPeriod = 5;
+constexpr std::uint16_t kMaxPeriod = 32000;
+inline std::uint16_t ClampPeriod(std::int32_t period) {
+    return static_cast<std::uint16_t>(std::clamp<std::int32_t>(period, kMinPeriod, kMaxPeriod));
+}
+
+constexpr std::uint16_t kMaxVolume = 64;
+
+// ChannelState::effect when no effect runs for the rest of the row.
+constexpr std::uint8_t kNoEffectRunning = 255;
+
+}  // namespace replay

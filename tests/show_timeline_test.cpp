@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "gfx/julia.h"
+#include "tests/show_fixture.h"
+
+namespace {
+
+using show_test::EachFrame;
+using show_test::Show;
+
+// What the monitor showed in graphics mode, frame by frame.
+struct ShowLog {
+    int graphicsFrames = 0;
+    int juliaFrames = 0;       // the bare picture, as the drop-in lands it
+    int whiteFrames = 0;       // all-white palette: the ends of the painter and orbit parts, the circle part's start
+    int firstWhite = 0;
+    int lastGraphics = 0;
+    std::array<std::uint8_t, 768> lastDac{};
+};
+
+struct Watch {
+    Watch(Show& show, std::vector<std::uint8_t>& julia, std::function<void(int, const ShowLog&)> onFrame = {})
+        : each(show.pc().machine.vga, [&, onFrame](const machine::Vga& vga, int retrace) {
+              if (vga.mode() != machine::Vga::kGraphicsMode) {
+                  return;
+              }
+              ++log.graphicsFrames;
+              log.lastGraphics = retrace;
+              log.lastDac = vga.dac();
+              log.juliaFrames += std::memcmp(vga.graphicsMemory(), julia.data(), 64000) == 0;
+              if (std::all_of(vga.dac().begin(), vga.dac().end(), [](std::uint8_t v) { return v == 63; })) {
+                  ++log.whiteFrames;
+                  log.firstWhite = log.firstWhite != 0 ? log.firstWhite : retrace;
+              }
+              if (onFrame) {
+                  onFrame(retrace, log);
+              }
+          }) {}
+    ShowLog log;
+    EachFrame each;
+};
+
+std::vector<std::uint8_t> JuliaPicture() {
+    std::vector<std::uint8_t> p(64000);
+    for (int i = 0; i < 200; ++i) {
+        for (int j = 0; j < 320; ++j) {
+            p[static_cast<std::size_t>(i * 320 + j)] = gfx::JuliaColour(i, j);
+        }
+    }
+    return p;
+}
+
+bool AllOf(const std::array<std::uint8_t, 768>& dac, std::uint8_t v) {
+    return std::all_of(dac.begin(), dac.end(), [v](std::uint8_t c) { return c == v; });
+}
+
+TEST(Timeline, RunsEveryPartFromTitleToEndScreen) {
+    std::vector<std::uint8_t> julia = JuliaPicture();
+    Show show;
+    Watch watch(show, julia);
+    EXPECT_EQ(show.demo.Run(), 0);
+    // Drop-in, painter, orbit and circle parts: some 3600 frames.
+    EXPECT_GT(watch.log.graphicsFrames, 52 + 1457 + 1 + 64 + 1540 + 12 + 1 + 455 + 64);
+    EXPECT_LT(watch.log.graphicsFrames, 3800);
+    EXPECT_GE(watch.log.juliaFrames, 2);
+    EXPECT_GT(watch.log.whiteFrames, 2);
+    EXPECT_TRUE(AllOf(watch.log.lastDac, 0));  // it ends on the fade to black
+    EXPECT_FALSE(show.s().abortRequested);
+    EXPECT_EQ(show.pc().machine.vga.mode(), machine::Vga::kTextMode);
+}
+
+// Nothing before the painter part polls the keyboard: the title, the
+// picture and the drop-in still appear; the painter part ends after its first
+// frame and the other two parts are skipped.
+TEST(Timeline, EscHeldFromTheStartSkipsToTheEndScreen) {
+    std::vector<std::uint8_t> julia = JuliaPicture();
+    Show show;
+    show.pc().machine.keyboard.pressKey(machine::Keyboard::kEscMake);
+    Watch watch(show, julia);
+    EXPECT_EQ(show.demo.Run(), 0);
+    EXPECT_TRUE(show.s().abortRequested);
+    EXPECT_GE(watch.log.juliaFrames, 2);  // frames 17 and 51 of the drop-in, the pause after it
+    EXPECT_EQ(watch.log.whiteFrames, 0);  // neither the orbit nor the circle part
+    EXPECT_GT(watch.log.graphicsFrames, 52);
+    EXPECT_LT(watch.log.graphicsFrames, 52 + 200);
+    EXPECT_EQ(show.pc().machine.vga.mode(), machine::Vga::kTextMode);
+    EXPECT_EQ(std::memcmp(show.pc().machine.vga.textMemory(), show.pc().machine.memory.at(show.s().endScreen), 2400),
+              0);
+}
+
+// Esc while the balls circle: the fade to white still runs, the circle part
+// is skipped.
+TEST(Timeline, EscDuringTheOrbitPartFadesToWhiteAndEnds) {
+    std::vector<std::uint8_t> julia = JuliaPicture();
+    Show show;
+    int pressedAt = 0;
+    Watch watch(show, julia, [&](int retrace, const ShowLog& log) {
+        if (log.firstWhite != 0 && pressedAt == 0 && retrace == log.firstWhite + 300) {
+            show.pc().machine.keyboard.pressKey(machine::Keyboard::kEscMake);
+            pressedAt = retrace;
+        }
+    });
+    EXPECT_EQ(show.demo.Run(), 0);
+    ASSERT_NE(pressedAt, 0);
+    EXPECT_TRUE(show.s().abortRequested);
+    EXPECT_TRUE(AllOf(watch.log.lastDac, 63));
+    // The frame of the press, 12 passes of the fade, then the text mode
+    // (after the last pass's upload, the monitor still shows one frame of it).
+    EXPECT_GE(watch.log.lastGraphics - pressedAt, 12);
+    EXPECT_LE(watch.log.lastGraphics - pressedAt, 14);
+    EXPECT_EQ(show.pc().machine.vga.mode(), machine::Vga::kTextMode);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "machine/ems.h"
+#include "machine/memory.h"
+#include "storage/ems.h"
+
+namespace {
+
+using machine::Ems;
+
+struct EmsRig {
+    explicit EmsRig(machine::EmsConfig config = {}) : ems(memory, config), layer(ems) {}
+    std::uint8_t* frame(int physical = 0) {
+        return memory.at(machine::Linear(Ems::kFrameSegment, 0)) + physical * Ems::kPageBytes;
+    }
+    machine::Memory memory;
+    Ems ems;
+    storage::EmsState layer;
+};
+
+TEST(StorageEms, MappedPagesKeepWhatIsWrittenThroughTheFrame) {
+    EmsRig r;
+    EXPECT_EQ(storage::EmsPageFrame(r.layer), Ems::kFrameSegment);
+    const std::uint16_t h = storage::EmsAllocate(r.layer, 3);
+    ASSERT_EQ(r.layer.emsStatus, 0);
+    for (std::uint16_t page = 0; page < 3; ++page) {
+        storage::EmsMapPage(r.layer, h, page, 1);
+        std::memset(r.frame(1), 0x10 + page, Ems::kPageBytes);
+    }
+    // Page 2 moves from quarter 1 to quarter 0 with what was written to it.
+    storage::EmsMapPage(r.layer, h, 2, 0);
+    storage::EmsMapPage(r.layer, h, 0, 1);
+    storage::EmsMapPage(r.layer, h, 1, 3);
+    EXPECT_EQ(r.frame(0)[100], 0x12);
+    EXPECT_EQ(r.frame(1)[Ems::kPageBytes - 1], 0x10);
+    EXPECT_EQ(r.frame(3)[0], 0x11);
+    EXPECT_EQ(r.layer.emsStatus, 0);
+    storage::EmsMapPage(r.layer, h, Ems::kUnmapPage, 0);
+    storage::EmsMapPage(r.layer, h, 2, 2);
+    EXPECT_EQ(r.frame(2)[0], 0x12);
+}
+
+TEST(StorageEms, SavedMappingComesBackAfterTheInterruptsOwn) {
+    EmsRig r;
+    const std::uint16_t h = storage::EmsAllocate(r.layer, 6);
+    for (std::uint8_t j = 0; j < 4; ++j) {
+        storage::EmsMapPage(r.layer, h, j, j);
+        r.frame(j)[7] = static_cast<std::uint8_t>(0xA0 + j);
+    }
+    storage::EmsSaveMap(r.layer, h);
+    EXPECT_EQ(r.layer.emsStatus, 0);
+    storage::EmsMapPage(r.layer, h, 5, 0);
+    storage::EmsMapPage(r.layer, h, 4, 2);
+    r.frame(0)[7] = 0x55;
+    storage::EmsRestoreMap(r.layer, h);
+    EXPECT_EQ(r.layer.emsStatus, 0);
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(r.frame(j)[7], 0xA0 + j) << j;
+    }
+    storage::EmsMapPage(r.layer, h, 5, 1);
+    EXPECT_EQ(r.frame(1)[7], 0x55);
+}
+
+TEST(StorageEms, ReallocationGrowsAndShrinksTheHandle) {
+    EmsRig r(machine::EmsConfig{true, 16 * 10});
+    const std::uint16_t h = storage::EmsAllocate(r.layer, 1);
+    storage::EmsMapPage(r.layer, h, 0, 0);
+    r.frame(0)[0] = 0x42;
+    EXPECT_EQ(storage::EmsReallocate(r.layer, h, 8), 8);
+    EXPECT_EQ(r.ems.freePages(), 2);
+    storage::EmsMapPage(r.layer, h, 7, 3);
+    r.frame(3)[0] = 0x77;
+    EXPECT_EQ(storage::EmsReallocate(r.layer, h, 1), 1);
+    EXPECT_EQ(r.ems.pagesOf(h), 1);
+    storage::EmsMapPage(r.layer, h, 7, 3);
+    EXPECT_EQ(r.layer.emsStatus, Ems::kLogicalPageOutOfRange);
+    EXPECT_EQ(storage::EmsReallocate(r.layer, h, 4), 4);
+    storage::EmsMapPage(r.layer, h, 0, 2);
+    EXPECT_EQ(r.frame(2)[0], 0x42);  // kept through both reallocations
+    storage::EmsMapPage(r.layer, h, 3, 2);
+    EXPECT_EQ(r.frame(2)[0], 0);  // pages given up come back empty
+}
+
+TEST(StorageEms, StatusOfEachFailure) {
+    EmsRig r(machine::EmsConfig{true, 16 * 4});
+    const std::uint16_t h = storage::EmsAllocate(r.layer, 2);
+    struct Case {
+        const char* what;
+        std::uint8_t (*call)(EmsRig& r, std::uint16_t h);
+        std::uint8_t status;
+    };
+    const Case cases[] = {
+        {"unknown handle", [](EmsRig& r, std::uint16_t h) { storage::EmsMapPage(r.layer, h + 1, 0, 0); return r.layer.emsStatus; }, Ems::kBadHandle},
+        {"logical page", [](EmsRig& r, std::uint16_t h) { storage::EmsMapPage(r.layer, h, 2, 0); return r.layer.emsStatus; }, Ems::kLogicalPageOutOfRange},
+        {"physical page", [](EmsRig& r, std::uint16_t h) { storage::EmsMapPage(r.layer, h, 0, 4); return r.layer.emsStatus; }, Ems::kPhysicalPageOutOfRange},
+        {"more than exist", [](EmsRig& r, std::uint16_t) { storage::EmsAllocate(r.layer, 5); return r.layer.emsStatus; }, Ems::kNotEnoughPagesTotal},
+        {"more than free", [](EmsRig& r, std::uint16_t) { storage::EmsAllocate(r.layer, 3); return r.layer.emsStatus; }, Ems::kNotEnoughPagesFree},
+        {"grow past what exists", [](EmsRig& r, std::uint16_t h) { storage::EmsReallocate(r.layer, h, 5); return r.layer.emsStatus; }, Ems::kNotEnoughPagesTotal},
+        {"restore unsaved", [](EmsRig& r, std::uint16_t h) { storage::EmsRestoreMap(r.layer, h); return r.layer.emsStatus; }, Ems::kNoSavedContext},
+        {"free twice", [](EmsRig& r, std::uint16_t h) { storage::EmsFree(r.layer, h); storage::EmsFree(r.layer, h); return r.layer.emsStatus; }, Ems::kBadHandle},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(r, h), c.status) << c.what;
+    }
+}
+
+TEST(StorageEms, WithoutAManagerEveryCallFails) {
+    EmsRig r(machine::EmsConfig{false, 4096});
+    storage::EmsPageFrame(r.layer);
+    EXPECT_NE(r.layer.emsStatus, 0);
+    r.layer.emsStatus = 0;
+    storage::EmsAllocate(r.layer, 1);
+    EXPECT_NE(r.layer.emsStatus, 0);
+    r.layer.emsStatus = 0;
+    storage::EmsMapPage(r.layer, 1, 0, 0);
+    EXPECT_NE(r.layer.emsStatus, 0);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// zindelor-play: the module player outside the demo. Loads a MOD-family
+// file with the player's own loader on a virtual PC and, without sound,
+// prints its tick trace or its facts and playing time.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "platform/pc.h"
+#include "player/loader.h"
+#include "player/player.h"
+#include "replay/song_length.h"
+#include "replay/trace.h"
+#include "storage/xms_store.h"
+
+namespace {
+
+class StderrTerminal : public platform::Terminal {
+public:
+    void out(std::string_view text) override { std::cerr << text; }
+    void err(std::string_view text) override { std::cerr << text; }
+};
+
+std::string Printable(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count && bytes[i] != 0; ++i) {
+        text += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : '.';
+    }
+    return text;
+}
+
+const char* EndText(replay::SongEnd end) {
+    switch (end) {
+        case replay::SongEnd::Repeats: return "comes round again at";
+        case replay::SongEnd::Frozen: return "stops on speed 0 at";
+        case replay::SongEnd::NoEnd: return "has not come round again by";
+    }
+    return "";
+}
+
+void PrintInfo(player::Player& player, std::ostream& out) {
+    const player::Song& song = player.song;
+    const player::SongHeader& header = song.header;
+    out << "title:     " << Printable(header.title.data(), header.title.size()) << '\n';
+    out << "signature: " << Printable(header.signature.data(), header.signature.size()) << '\n';
+    out << "channels:  " << header.channelCount << '\n';
+    out << "orders:    " << header.songLength << '\n';
+    out << "patterns:  " << song.patternCount << '\n';
+    out << "samples:   " << header.sampleCount << " (used:";
+    for (int n = 1; n <= header.sampleCount && n < player::kMaxChannels; ++n) {
+        if (song.samples[n].used) {
+            out << ' ' << n;
+        }
+    }
+    out << ")\n";
+    for (int n = 1; n <= header.sampleCount && n < player::kMaxChannels; ++n) {
+        const player::SampleInfo& s = song.samples[n];
+        if (!s.used || s.length == 0) {
+            continue;
+        }
+        char line[128];
+        std::snprintf(line, sizeof line, "  %2d %-22s length %6u volume %2u finetune %2u", n,
+                      Printable(s.name.data(), s.name.size()).c_str(), s.length, unsigned{s.volume},
+                      unsigned{s.fineTune});
+        out << line;
+        if (s.looped) {
+            out << " loop " << s.loopStart << ".." << s.loopEnd;
+        }
+        out << '\n';
+    }
+    const replay::SongLength length = replay::MeasureSongLength(song, player.patternStore);
+    char line[160];
+    const auto minutes = static_cast<unsigned>(length.seconds / 60);
+    std::snprintf(line, sizeof line, "length:    %.3f s (%u:%06.3f), %u rows, %u ticks; the song %s order %u row %u\n",
+                  length.seconds, minutes, length.seconds - 60.0 * minutes, length.rows, length.ticks,
+                  EndText(length.end), unsigned{length.endOrder}, unsigned{length.endRow});
+    if (length.end == replay::SongEnd::Frozen) {
+        std::snprintf(line, sizeof line, "length:    %.3f s (%u:%06.3f), %u rows, %u ticks; the song stops on speed 0\n",
+                      length.seconds, minutes, length.seconds - 60.0 * minutes, length.rows, length.ticks);
+    } else if (length.end == replay::SongEnd::NoEnd) {
+        std::snprintf(line, sizeof line, "length:    more than %.3f s: the song has not come round again\n",
+                      length.seconds);
+    }
+    out << line;
+}
+
+int Run(const play_tool::Options& options) {
+    const std::filesystem::path path(options.file);
+    StderrTerminal terminal;
+    platform::PcConfig config;
+    config.dos.directory = path.has_parent_path() ? path.parent_path().string() : ".";
+    platform::Pc pc(terminal, config);
+    return platform::RunProgram(pc, [&] {
+        player::Player player(pc);
+        // Extended memory holds the patterns of even a large module.
+        storage::InstallXmsStore(player.xmsStore, player.patternStore);
+        player::LoadModule(player, path.filename().string());
+        if (!player.moduleLoaded) {
+            std::cerr << "zindelor-play: cannot load " << options.file
+                      << (player.config.loadError == player::kLoadBadChannels ? ": unsupported channel count\n"
+                                                                                : ": unreadable module file\n");
+            pc.dos.terminate(1);
+        }
+        if (options.command == play_tool::Command::Trace) {
+            replay::TraceLimits limits;
+            limits.rows = options.rows;
+            replay::TraceSong(player.song, player.patternStore, player.config.mixRate, limits, std::cout);
+        } else {
+            PrintInfo(player, std::cout);
+        }
+        std::cout.flush();
+        player::ReleaseModule(player);
+        storage::ReleaseXmsStore(player.xmsStore);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    play_tool::Options options;
+    std::string error;
+    if (!play_tool::ParseOptions(args, options, error)) {
+        std::cerr << "zindelor-play: " << error << "\n\n" << play_tool::UsageText();
+        return 2;
+    }
+    if (options.command == play_tool::Command::Help) {
+        std::cout << play_tool::UsageText();
+        return 0;
+    }
+    return Run(options);
+}

@@ -1,0 +1,25 @@
+// Command line of the module player tool: one command and its file, plus
+// settings. New commands and settings are rows of the tables in options.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace play_tool {
+
+enum class Command { None, Help, Trace, Info };
+
+struct Options {
+    Command command = Command::None;
+    std::string file;
+    std::uint32_t rows = 0;  // rows to trace; 0 = until the song comes round again
+};
+
+// Fills `options` from the arguments (without the program name). On a
+// mistake returns false with the reason in `error`.
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+
+std::string UsageText();
+
+}  // namespace play_tool
