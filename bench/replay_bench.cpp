@@ -53,9 +53,21 @@ struct Effect {
 
 // One effect per row and channel, cycling so every channel runs a mix of
 // per-tick effects; a note every other row.
-constexpr std::array<Effect, 16> kEffects = {{{0x0, 0x37}, {0x1, 0x02}, {0x2, 0x02}, {0x3, 0x08}, {0x4, 0x4A},
-                                              {0x5, 0x02}, {0x6, 0x20}, {0xA, 0x03}, {0x0, 0x47}, {0xE, 0x93},
-                                              {0xE, 0xC4}, {0xE, 0xD2}, {0x4, 0x00}, {0xA, 0x30}, {0xC, 0x30},
+constexpr std::array<Effect, 16> kEffects = {{{0x0, 0x37},
+                                              {0x1, 0x02},
+                                              {0x2, 0x02},
+                                              {0x3, 0x08},
+                                              {0x4, 0x4A},
+                                              {0x5, 0x02},
+                                              {0x6, 0x20},
+                                              {0xA, 0x03},
+                                              {0x0, 0x47},
+                                              {0xE, 0x93},
+                                              {0xE, 0xC4},
+                                              {0xE, 0xD2},
+                                              {0x4, 0x00},
+                                              {0xA, 0x30},
+                                              {0xC, 0x30},
                                               {0xE, 0x11}}};
 
 void BuildBusyModule(BusyModule& module, int channels) {

@@ -218,16 +218,15 @@ void PatternDelay(RowChannel& rc, std::uint8_t x) { rc.context.play.song.pattern
 
 // E9x and ECx act in the tick effects; E5x acted on the note.
 constexpr std::array<RowEffect, 16> kExtendedRowEffects = {
-    Nothing,         FinePortaUp, FinePortaDown, Nothing,      VibratoWaveform, Nothing,
-    PatternLoop,     Nothing,     SetPanNibble,  Nothing,      FineVolumeUp,    FineVolumeDown,
-    Nothing,         NoteDelay,   PatternDelay,  Nothing};
+    Nothing,      FinePortaUp, FinePortaDown, Nothing,        VibratoWaveform, Nothing,   PatternLoop,  Nothing,
+    SetPanNibble, Nothing,     FineVolumeUp,  FineVolumeDown, Nothing,         NoteDelay, PatternDelay, Nothing};
 
 void Extended(RowChannel& rc, std::uint8_t xx) { kExtendedRowEffects[High(xx)](rc, Low(xx)); }
 
 constexpr std::array<RowEffect, 16> kRowEffects = {
-    Arpeggio,     PortaUp,     PortaDown,       TonePorta,    Vibrato,  TonePortaVolumeSlide,
-    VibratoVolumeSlide, Nothing, SetPanPosition, SampleOffset, VolumeSlide, PositionJump,
-    SetVolumeEffect, PatternBreak, Extended,    SpeedOrTempo};
+    Arpeggio,           PortaUp,      PortaDown,      TonePorta,    Vibrato,     TonePortaVolumeSlide,
+    VibratoVolumeSlide, Nothing,      SetPanPosition, SampleOffset, VolumeSlide, PositionJump,
+    SetVolumeEffect,    PatternBreak, Extended,       SpeedOrTempo};
 
 }  // namespace
 

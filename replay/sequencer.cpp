@@ -88,15 +88,19 @@ void HintNextPattern(const player::Song& song, storage::PatternStore& store, Son
     if (song.orderList[state.pendingOrder] == kEndEntry) {
         state.pendingOrder = 0;
     }
+    // A break on the last order continues at order 0 (taken over on the
+    // next tick); the hint names that order's pattern already.
+    const std::uint8_t pendingPattern =
+        song.orderList[state.pendingOrder >= song.header.songLength ? 0 : state.pendingOrder];
     if (state.pendingOrder != state.orderPos) {
-        Prefetch(store, song.orderList[state.pendingOrder]);
+        Prefetch(store, pendingPattern);
     } else if (state.row == kLastRow) {
         Prefetch(store, song.orderList[NextOrder(song, state.orderPos)]);
     } else {
-        Prefetch(store, song.orderList[state.pendingOrder]);
+        Prefetch(store, pendingPattern);
     }
     if (state.jumpPending == 1) {
-        Prefetch(store, song.orderList[state.pendingOrder]);
+        Prefetch(store, pendingPattern);
     }
 }
 

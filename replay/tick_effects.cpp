@@ -126,15 +126,28 @@ void NoteDelay(TickChannel& tc) {
     tc.voice.flags |= VoiceFlagStart;
 }
 
-constexpr std::array<TickEffect, 16> kExtendedTickEffects = {
-    Nothing, Nothing, Nothing, Nothing, Nothing, Nothing,  Nothing,   Nothing,
-    Nothing, Retrigger, Nothing, Nothing, NoteCut, NoteDelay, Nothing, Nothing};
+constexpr std::array<TickEffect, 16> kExtendedTickEffects = {Nothing, Nothing,   Nothing, Nothing,   Nothing, Nothing,
+                                                             Nothing, Nothing,   Nothing, Retrigger, Nothing, Nothing,
+                                                             NoteCut, NoteDelay, Nothing, Nothing};
 
 void Extended(TickChannel& tc) { kExtendedTickEffects[tc.channel.parameter >> 4](tc); }
 
-constexpr std::array<TickEffect, 16> kTickEffects = {
-    Arpeggio, PortaUp, PortaDown,   TonePorta, Vibrato, TonePortaVolumeSlide, VibratoVolumeSlide, Nothing,
-    Nothing,  Nothing, VolumeSlide, Nothing,   Nothing, Nothing,              Extended,           Nothing};
+constexpr std::array<TickEffect, 16> kTickEffects = {Arpeggio,
+                                                     PortaUp,
+                                                     PortaDown,
+                                                     TonePorta,
+                                                     Vibrato,
+                                                     TonePortaVolumeSlide,
+                                                     VibratoVolumeSlide,
+                                                     Nothing,
+                                                     Nothing,
+                                                     Nothing,
+                                                     VolumeSlide,
+                                                     Nothing,
+                                                     Nothing,
+                                                     Nothing,
+                                                     Extended,
+                                                     Nothing};
 
 }  // namespace
 

@@ -17,10 +17,10 @@ struct FlagLetter {
 // Fixed positions, so columns line up: Start, stop (X), position jump,
 // pan, volume.
 constexpr std::array<FlagLetter, 5> kFlagLetters = {{{VoiceFlagStart, 'S'},
-                                                      {VoiceFlagStop, 'X'},
-                                                      {VoiceFlagPosition, 'J'},
-                                                      {VoiceFlagPan, 'P'},
-                                                      {VoiceFlagVolume, 'V'}}};
+                                                     {VoiceFlagStop, 'X'},
+                                                     {VoiceFlagPosition, 'J'},
+                                                     {VoiceFlagPan, 'P'},
+                                                     {VoiceFlagVolume, 'V'}}};
 
 std::size_t Append(char* out, std::size_t used, const char* format, auto... values) {
     if (used >= kTraceLineCapacity) {

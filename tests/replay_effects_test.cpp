@@ -19,12 +19,18 @@ enum class Probe { VoicePeriod, ChannelPeriod, VoiceVolume, VoicePan, VoiceFlags
 
 int Read(Probe probe, const replay::VoiceState& voice, const replay::ChannelState& channel) {
     switch (probe) {
-        case Probe::VoicePeriod: return static_cast<int>(voice.period);
-        case Probe::ChannelPeriod: return channel.period;
-        case Probe::VoiceVolume: return voice.volume;
-        case Probe::VoicePan: return voice.pan;
-        case Probe::VoiceFlags: return voice.flags;
-        case Probe::VoiceOffset: return voice.offset;
+        case Probe::VoicePeriod:
+            return static_cast<int>(voice.period);
+        case Probe::ChannelPeriod:
+            return channel.period;
+        case Probe::VoiceVolume:
+            return voice.volume;
+        case Probe::VoicePan:
+            return voice.pan;
+        case Probe::VoiceFlags:
+            return voice.flags;
+        case Probe::VoiceOffset:
+            return voice.offset;
     }
     return -1;
 }
@@ -34,7 +40,7 @@ struct EffectCase {
     std::vector<Cell> before;  // rows before the one under test, channel 0
     Cell cell;                 // the row under test, channel 0
     Probe probe;
-    std::vector<int> ticks;    // the probed value on ticks 0..5 of that row
+    std::vector<int> ticks;  // the probed value on ticks 0..5 of that row
 };
 
 void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.name; }
@@ -68,33 +74,60 @@ constexpr int P = VoiceFlagPan;
 constexpr int V = VoiceFlagVolume;
 
 Cell At(int row, std::uint8_t effect, std::uint8_t parameter, std::uint8_t note = kNo, std::uint8_t sample = 0) {
-    return Cell{.row = static_cast<std::uint8_t>(row), .channel = 0, .note = note, .sample = sample, .effect = effect,
+    return Cell{.row = static_cast<std::uint8_t>(row),
+                .channel = 0,
+                .note = note,
+                .sample = sample,
+                .effect = effect,
                 .parameter = parameter};
 }
 
 const EffectCase kArpeggio[] = {
     {"Arpeggio037", {}, At(1, 0x0, 0x37), Probe::VoicePeriod, {1712, 1440, 1140, 1712, 1440, 1140}},
-    {"ArpeggioCarriesIntoNextOctave", {At(0, 0xFF, 0, 0x4B, 1)}, At(1, 0x0, 0x1C), Probe::VoicePeriod,
+    {"ArpeggioCarriesIntoNextOctave",
+     {At(0, 0xFF, 0, 0x4B, 1)},
+     At(1, 0x0, 0x1C),
+     Probe::VoicePeriod,
      {907, 856, 453, 907, 856, 453}},
     {"ArpeggioLeavesChannelPeriod", {}, At(1, 0x0, 0x37), Probe::ChannelPeriod, {1712, 1712, 1712, 1712, 1712, 1712}},
     // Works from the sample's own rate: the finetune effect of the note's row is gone.
-    {"ArpeggioIgnoresFinetuneOfNoteRow", {At(0, kE, 0x58, 0x40, 1)}, At(1, 0x0, 0x30), Probe::VoicePeriod,
+    {"ArpeggioIgnoresFinetuneOfNoteRow",
+     {At(0, kE, 0x58, 0x40, 1)},
+     At(1, 0x0, 0x30),
+     Probe::VoicePeriod,
      {1712, 1440, 1712, 1712, 1440, 1712}},
 };
 
 const EffectCase kPortamento[] = {
     {"PortaUpFromTickOne", {}, At(1, 0x1, 0x02), Probe::ChannelPeriod, {1712, 1704, 1696, 1688, 1680, 1672}},
-    {"PortaUpZeroRepeatsLastSpeed", {At(1, 0x1, 0x05)}, At(2, 0x1, 0x00), Probe::VoicePeriod,
+    {"PortaUpZeroRepeatsLastSpeed",
+     {At(1, 0x1, 0x05)},
+     At(2, 0x1, 0x00),
+     Probe::VoicePeriod,
      {1612, 1592, 1572, 1552, 1532, 1512}},
-    {"PortaDownZeroHasItsOwnMemory", {At(1, 0x1, 0x05)}, At(2, 0x2, 0x00), Probe::VoicePeriod,
+    {"PortaDownZeroHasItsOwnMemory",
+     {At(1, 0x1, 0x05)},
+     At(2, 0x2, 0x00),
+     Probe::VoicePeriod,
      {1612, 1612, 1612, 1612, 1612, 1612}},
     {"PortaDownFromTickOne", {}, At(1, 0x2, 0x03), Probe::VoicePeriod, {1712, 1724, 1736, 1748, 1760, 1772}},
     {"TonePortaStopsOnTarget", {}, At(1, 0x3, 0x10, 0x3B), Probe::ChannelPeriod, {1712, 1776, 1814, 1814, 1814, 1814}},
-    {"TonePortaDownwards", {At(0, 0xFF, 0, 0x3B, 1)}, At(1, 0x3, 0x10, 0x40), Probe::VoicePeriod,
+    {"TonePortaDownwards",
+     {At(0, 0xFF, 0, 0x3B, 1)},
+     At(1, 0x3, 0x10, 0x40),
+     Probe::VoicePeriod,
      {1814, 1750, 1712, 1712, 1712, 1712}},
-    {"TonePortaZeroRepeatsSpeed", {At(1, 0x3, 0x01, 0x30)}, At(2, 0x3, 0x00), Probe::ChannelPeriod,
+    {"TonePortaZeroRepeatsSpeed",
+     {At(1, 0x3, 0x01, 0x30)},
+     At(2, 0x3, 0x00),
+     Probe::ChannelPeriod,
      {1732, 1736, 1740, 1744, 1748, 1752}},
     {"TonePortaOnTargetDoesNothing", {}, At(1, 0x3, 0x10), Probe::ChannelPeriod, {1712, 1712, 1712, 1712, 1712, 1712}},
+    {"UnusedExtendedEffectsLeavePeriod",
+     {At(1, kE, 0x3F)},
+     At(2, kE, 0x7F),
+     Probe::ChannelPeriod,
+     {1712, 1712, 1712, 1712, 1712, 1712}},
     {"FinePortaUpOnce", {}, At(1, kE, 0x13), Probe::VoicePeriod, {1700, 1700, 1700, 1700, 1700, 1700}},
     {"FinePortaDownOnce", {}, At(1, kE, 0x23), Probe::ChannelPeriod, {1724, 1724, 1724, 1724, 1724, 1724}},
 };
@@ -102,36 +135,74 @@ const EffectCase kPortamento[] = {
 const EffectCase kVibrato[] = {
     {"VibratoSine41F", {}, At(1, 0x4, 0x1F), Probe::VoicePeriod, {1712, 1717, 1723, 1729, 1734, 1740}},
     {"VibratoFullDepth4FF", {}, At(1, 0x4, 0xFF), Probe::VoicePeriod, {1712, 1772, 1723, 1655, 1690, 1764}},
-    {"VibratoKeepsDepthOf4x0", {At(1, 0x4, 0x1F)}, At(2, 0x4, 0x20), Probe::VoicePeriod,
+    {"VibratoKeepsDepthOf4x0",
+     {At(1, 0x4, 0x1F)},
+     At(2, 0x4, 0x20),
+     Probe::VoicePeriod,
      {1745, 1754, 1761, 1767, 1771, 1772}},
-    {"VibratoKeepsSpeedOf40y", {At(1, 0x4, 0x1F)}, At(2, 0x4, 0x08), Probe::VoicePeriod,
+    {"VibratoKeepsSpeedOf40y",
+     {At(1, 0x4, 0x1F)},
+     At(2, 0x4, 0x08),
+     Probe::VoicePeriod,
      {1730, 1732, 1734, 1736, 1738, 1740}},
     {"VibratoOnlyOnVoice", {}, At(1, 0x4, 0x1F), Probe::ChannelPeriod, {1712, 1712, 1712, 1712, 1712, 1712}},
-    {"VibratoRamp", {At(0, kE, 0x41, 0x40, 1)}, At(1, 0x4, 0x1F), Probe::VoicePeriod,
+    {"VibratoRamp",
+     {At(0, kE, 0x41, 0x40, 1)},
+     At(1, 0x4, 0x1F),
+     Probe::VoicePeriod,
      {1653, 1655, 1657, 1659, 1661, 1663}},
-    {"VibratoSquare", {At(0, kE, 0x42, 0x40, 1)}, At(1, 0x4, 0x8F), Probe::VoicePeriod,
+    {"VibratoSquare",
+     {At(0, kE, 0x42, 0x40, 1)},
+     At(1, 0x4, 0x8F),
+     Probe::VoicePeriod,
      {1652, 1652, 1652, 1652, 1772, 1772}},
-    {"VibratoWaveform3IsSine", {At(0, kE, 0x43, 0x40, 1)}, At(1, 0x4, 0x1F), Probe::VoicePeriod,
+    {"VibratoWaveform3IsSine",
+     {At(0, kE, 0x43, 0x40, 1)},
+     At(1, 0x4, 0x1F),
+     Probe::VoicePeriod,
      {1712, 1717, 1723, 1729, 1734, 1740}},
-    {"VibratoWaveformHighBitIgnored", {At(0, kE, 0x46, 0x40, 1)}, At(1, 0x4, 0x8F), Probe::VoicePeriod,
+    {"VibratoWaveformHighBitIgnored",
+     {At(0, kE, 0x46, 0x40, 1)},
+     At(1, 0x4, 0x8F),
+     Probe::VoicePeriod,
      {1652, 1652, 1652, 1652, 1772, 1772}},
 };
 
 const EffectCase kVolume[] = {
     {"VolumeSlideFromTickOne", {}, At(1, 0xA, 0x04), Probe::VoiceVolume, {64, 60, 56, 52, 48, 44}},
     {"VolumeSlideZeroRepeats", {At(1, 0xA, 0x04)}, At(2, 0xA, 0x00), Probe::VoiceVolume, {44, 40, 36, 32, 28, 24}},
-    {"VolumeSlideUpStopsAt64", {At(0, 0xC, 50, 0x40, 1)}, At(1, 0xA, 0x50), Probe::VoiceVolume,
+    {"VolumeSlideUpStopsAt64",
+     {At(0, 0xC, 50, 0x40, 1)},
+     At(1, 0xA, 0x50),
+     Probe::VoiceVolume,
      {50, 55, 60, 64, 64, 64}},
     {"VolumeSlideBothNibblesGoesDown", {}, At(1, 0xA, 0x32), Probe::VoiceVolume, {64, 62, 60, 58, 56, 54}},
     {"VolumeSlideDownStopsAt0", {At(0, 0xC, 5, 0x40, 1)}, At(1, 0xA, 0x02), Probe::VoiceVolume, {5, 3, 1, 0, 0, 0}},
-    {"VibratoSlideZeroRepeatsFromTickZero", {At(1, 0xA, 0x04)}, At(2, 0x6, 0x00), Probe::VoiceVolume,
+    {"VibratoSlideZeroRepeatsFromTickZero",
+     {At(1, 0xA, 0x04)},
+     At(2, 0x6, 0x00),
+     Probe::VoiceVolume,
      {40, 36, 32, 28, 24, 20}},
-    {"VibratoSlideVibratesToo", {At(1, 0x4, 0x1F)}, At(2, 0x6, 0x01), Probe::VoicePeriod,
+    {"VibratoSlideVibratesToo",
+     {At(1, 0x4, 0x1F)},
+     At(2, 0x6, 0x01),
+     Probe::VoicePeriod,
      {1745, 1750, 1754, 1757, 1761, 1764}},
-    {"TonePortaSlideDownByLowNibbleOnly", {At(1, 0x3, 0x01, 0x30)}, At(2, 0x5, 0x23), Probe::VoiceVolume,
+    {"TonePortaSlideDownByLowNibbleOnly",
+     {At(1, 0x3, 0x01, 0x30)},
+     At(2, 0x5, 0x23),
+     Probe::VoiceVolume,
      {61, 58, 55, 52, 49, 46}},
-    {"TonePortaSlideMovesFromTickZero", {At(1, 0x3, 0x01, 0x30)}, At(2, 0x5, 0x23), Probe::ChannelPeriod,
+    {"TonePortaSlideMovesFromTickZero",
+     {At(1, 0x3, 0x01, 0x30)},
+     At(2, 0x5, 0x23),
+     Probe::ChannelPeriod,
      {1736, 1740, 1744, 1748, 1752, 1756}},
+    {"TonePortaSlideZeroSharesSlideMemory",
+     {At(1, 0xA, 0x04)},
+     At(2, 0x5, 0x00),
+     Probe::VoiceVolume,
+     {40, 36, 32, 28, 24, 20}},
     {"TonePortaSlideUp", {At(0, 0xC, 32, 0x40, 1)}, At(1, 0x5, 0x40), Probe::VoiceVolume, {36, 40, 44, 48, 52, 56}},
     {"SetVolumeWithoutNote", {}, At(1, 0xC, 0x20), Probe::VoiceVolume, {32, 32, 32, 32, 32, 32}},
     {"SetVolumeFlagsOnce", {}, At(1, 0xC, 0x20), Probe::VoiceFlags, {V, 0, 0, 0, 0, 0}},
@@ -206,8 +277,8 @@ TEST(ReplayEffects, SpeedAndTempo) {
         std::uint16_t timerUnits, samples;
     };
     const Case cases[] = {
-        {0x20, 6, 32, 781, 1736}, {0xFF, 6, 255, 98, 217}, {0x7D, 6, 125, 200, 444}, {0x1F, 31, 125, 200, 444},
-        {0x01, 1, 125, 200, 444},
+        {0x20, 6, 32, 781, 1736},  {0xFF, 6, 255, 98, 217},  {0x7D, 6, 125, 200, 444},
+        {0x1F, 31, 125, 200, 444}, {0x01, 1, 125, 200, 444},
     };
     for (const Case& c : cases) {
         FixtureSong f;

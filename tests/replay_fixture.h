@@ -53,8 +53,7 @@ struct CellStore {
 // and 4 (2 bytes, volume 50) are usable; 3 has a volume but is not used.
 class FixtureSong {
 public:
-    explicit FixtureSong(int channels = 4, const std::vector<std::uint8_t>& orders = {0},
-                         int patternCount = 1) {
+    explicit FixtureSong(int channels = 4, const std::vector<std::uint8_t>& orders = {0}, int patternCount = 1) {
         auto& header = song.header;
         header.channelCount = static_cast<std::int16_t>(channels);
         header.playChannelCount = static_cast<std::int16_t>(channels);
@@ -140,9 +139,7 @@ public:
     }
 
     // "order:row" of the current position.
-    std::string Position() const {
-        return std::to_string(play.song.orderPos) + ":" + std::to_string(play.song.row);
-    }
+    std::string Position() const { return std::to_string(play.song.orderPos) + ":" + std::to_string(play.song.row); }
 
     player::Song song;
     CellStore cells;

@@ -110,8 +110,8 @@ const OrderCase kOrderCases[] = {
      {{0, {.row = 4, .channel = 1, .effect = kE, .parameter = 0x60}},
       {0, {.row = 7, .channel = 1, .effect = kE, .parameter = 0x62}}},
      6 * 17,
-     {"0:0", "0:1", "0:2", "0:3", "0:4", "0:5", "0:6", "0:7", "0:4", "0:5", "0:6", "0:7", "0:4", "0:5", "0:6",
-      "0:7", "0:8"}},
+     {"0:0", "0:1", "0:2", "0:3", "0:4", "0:5", "0:6", "0:7", "0:4", "0:5", "0:6", "0:7", "0:4", "0:5", "0:6", "0:7",
+      "0:8"}},
     {"LoopOnRowZeroPlaysItThreeTimes",
      {0},
      {{0, {.row = 0, .channel = 0, .effect = kE, .parameter = 0x62}}},
@@ -189,6 +189,19 @@ TEST(ReplaySequencer, PatternHintsNameWhatPlaysNext) {
     EXPECT_EQ(f.cells.calls, (std::vector<std::string>{"A1", "R1", "P0", "P0"}));
 }
 
+TEST(ReplaySequencer, BreakOnLastOrderHintsPatternOfOrderZero) {
+    FixtureSong f(4, {2, 1}, 3);
+    f.Put(1, {.row = 0, .channel = 0, .effect = 0xD, .parameter = 0x00});
+    f.Start();
+    f.Ticks(64 * 6);
+    f.cells.calls.clear();
+    f.Tick();
+    // The order list holds 0 past the song's end; the song goes on with order 0, pattern 2.
+    EXPECT_EQ(f.cells.calls, (std::vector<std::string>{"A1", "R1", "P2", "P2"}));
+    f.Ticks(5);
+    EXPECT_EQ(f.Position(), "0:0");
+}
+
 TEST(ReplaySequencer, StartMusicPreparesSongFromOrderZero) {
     FixtureSong f(6, {2, 0}, 3);
     f.play.channels[20].volume = 33;
@@ -239,7 +252,8 @@ TEST(ReplaySequencer, StartMusicWhilePlayingOrWithoutModuleChangesNothing) {
 
 TEST(ReplaySequencer, StopMusicSilencesSongVoicesOnly) {
     FixtureSong f;
-    f.Put(0, {{.row = 0, .channel = 0, .note = 0x40, .sample = 1}, {.row = 0, .channel = 3, .note = 0x30, .sample = 2}});
+    f.Put(0,
+          {{.row = 0, .channel = 0, .note = 0x40, .sample = 1}, {.row = 0, .channel = 3, .note = 0x30, .sample = 2}});
     f.Start();
     f.Tick();
     f.play.voices[4].volume = 40;

@@ -36,8 +36,7 @@ TEST(ReplayTrace, LineShowsPositionTempoAndEveryVoice) {
     f.play.voices[1].flags |= replay::VoiceFlagStop | replay::VoiceFlagVolume | replay::VoiceFlagPosition;
     char line[replay::kTraceLineCapacity];
     const std::size_t length = replay::FormatTraceLine(f.song, f.play, 0, line);
-    EXPECT_EQ(std::string(line, length),
-              "000 00  0  6 125 |  1  1712 64  3 S.... |  2  3403 32  8 SXJPV |");
+    EXPECT_EQ(std::string(line, length), "000 00  0  6 125 |  1  1712 64  3 S.... |  2  3403 32  8 SXJPV |");
 }
 
 TEST(ReplayTrace, TraceSongWritesOneLinePerTickWithFlagsOfThatTick) {
@@ -104,31 +103,56 @@ constexpr std::uint8_t kE = 0x0E;
 
 const LengthCase kLengthCases[] = {
     {"TwoOrdersThenWrap", {0, 1}, Cells{}, replay::SongEnd::Repeats, 128 * 6 * kTick125, 128},
-    {"JumpBackEndsIt", {0, 1}, {{1, {.row = 10, .channel = 2, .effect = 0xB, .parameter = 0x00}}},
-     replay::SongEnd::Repeats, 75 * 6 * kTick125, 75},
-    {"JumpForwardIntoPlayedRowsEndsIt", {0, 1, 2}, {{0, {.row = 3, .channel = 0, .effect = 0xB, .parameter = 0x02}},
-                                                   {2, {.row = 0, .channel = 0, .effect = 0xB, .parameter = 0x00}}},
-     replay::SongEnd::Repeats, 5 * 6 * kTick125, 5},
-    {"PatternLoopRepeatsAreNotAnEnd", {0},
+    {"JumpBackEndsIt",
+     {0, 1},
+     {{1, {.row = 10, .channel = 2, .effect = 0xB, .parameter = 0x00}}},
+     replay::SongEnd::Repeats,
+     75 * 6 * kTick125,
+     75},
+    {"JumpForwardIntoPlayedRowsEndsIt",
+     {0, 1, 2},
+     {{0, {.row = 3, .channel = 0, .effect = 0xB, .parameter = 0x02}},
+      {2, {.row = 0, .channel = 0, .effect = 0xB, .parameter = 0x00}}},
+     replay::SongEnd::Repeats,
+     5 * 6 * kTick125,
+     5},
+    {"PatternLoopRepeatsAreNotAnEnd",
+     {0},
      {{0, {.row = 0, .channel = 3, .effect = kE, .parameter = 0x60}},
       {0, {.row = 31, .channel = 3, .effect = kE, .parameter = 0x61}}},
-     replay::SongEnd::Repeats, 96 * 6 * kTick125, 96},
-    {"PatternDelayAndSpeedCount", {0},
+     replay::SongEnd::Repeats,
+     96 * 6 * kTick125,
+     96},
+    {"PatternDelayAndSpeedCount",
+     {0},
      {{0, {.row = 0, .channel = 0, .effect = 0xF, .parameter = 0x03}},
       {0, {.row = 1, .channel = 0, .effect = kE, .parameter = 0xE2}}},
-     replay::SongEnd::Repeats, (64 + 2) * 3 * kTick125, 64},
-    {"TempoSetsTickLength", {0}, {{0, {.row = 0, .channel = 1, .effect = 0xF, .parameter = 0xFA}}},
-     replay::SongEnd::Repeats, 64 * 6 * 0.01, 64},
-    {"SpeedZeroStopsIt", {0}, {{0, {.row = 4, .channel = 0, .effect = 0xF, .parameter = 0x00}}},
-     replay::SongEnd::Frozen, (4 * 6 + 1) * kTick125, 5},
+     replay::SongEnd::Repeats,
+     (64 + 2) * 3 * kTick125,
+     64},
+    {"TempoSetsTickLength",
+     {0},
+     {{0, {.row = 0, .channel = 1, .effect = 0xF, .parameter = 0xFA}}},
+     replay::SongEnd::Repeats,
+     64 * 6 * 0.01,
+     64},
+    {"SpeedZeroStopsIt",
+     {0},
+     {{0, {.row = 4, .channel = 0, .effect = 0xF, .parameter = 0x00}}},
+     replay::SongEnd::Frozen,
+     (4 * 6 + 1) * kTick125,
+     5},
     // A break out of a running loop that never comes back to its E6x row
     // leaves the loop active: the scan stops at its limit.
-    {"BreakOutOfRunningLoopHasNoEnd", {0, 1, 2},
+    {"BreakOutOfRunningLoopHasNoEnd",
+     {0, 1, 2},
      {{0, {.row = 0, .channel = 0, .effect = 0xD, .parameter = 0x00}},
       {0, {.row = 0, .channel = 1, .effect = kE, .parameter = 0x61}},
       {1, {.row = 0, .channel = 1, .effect = 0xB, .parameter = 0x02}},
       {2, {.row = 0, .channel = 1, .effect = 0xB, .parameter = 0x01}}},
-     replay::SongEnd::NoEnd, 100000 * kTick125, 100000 / 6 + 1},
+     replay::SongEnd::NoEnd,
+     100000 * kTick125,
+     100000 / 6 + 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplaySongLength, testing::ValuesIn(kLengthCases),

@@ -31,13 +31,25 @@ std::string Printable(const std::uint8_t* bytes, std::size_t count) {
     return text;
 }
 
-const char* EndText(replay::SongEnd end) {
-    switch (end) {
-        case replay::SongEnd::Repeats: return "comes round again at";
-        case replay::SongEnd::Frozen: return "stops on speed 0 at";
-        case replay::SongEnd::NoEnd: return "has not come round again by";
+// "81.231 s (1:21.231), 720 rows, 4224 ticks; ..." and how the song ends.
+std::string LengthText(const replay::SongLength& length) {
+    char time[96];
+    const auto minutes = static_cast<unsigned>(length.seconds / 60);
+    std::snprintf(time, sizeof time, "%.3f s (%u:%06.3f), %u rows, %u ticks", length.seconds, minutes,
+                  length.seconds - 60.0 * minutes, length.rows, length.ticks);
+    char end[96] = {};
+    switch (length.end) {
+        case replay::SongEnd::Repeats:
+            std::snprintf(end, sizeof end, "the song comes round again at order %u row %u", unsigned{length.endOrder},
+                          unsigned{length.endRow});
+            break;
+        case replay::SongEnd::Frozen:
+            std::snprintf(end, sizeof end, "the song stops on speed 0");
+            break;
+        case replay::SongEnd::NoEnd:
+            return std::string("more than ") + time + "; the song has not come round again";
     }
-    return "";
+    return std::string(time) + "; " + end;
 }
 
 void PrintInfo(player::Player& player, std::ostream& out) {
@@ -48,13 +60,11 @@ void PrintInfo(player::Player& player, std::ostream& out) {
     out << "channels:  " << header.channelCount << '\n';
     out << "orders:    " << header.songLength << '\n';
     out << "patterns:  " << song.patternCount << '\n';
-    out << "samples:   " << header.sampleCount << " (used:";
+    int withData = 0;
     for (int n = 1; n <= header.sampleCount && n < player::kMaxChannels; ++n) {
-        if (song.samples[n].used) {
-            out << ' ' << n;
-        }
+        withData += song.samples[n].used && song.samples[n].length > 0 ? 1 : 0;
     }
-    out << ")\n";
+    out << "samples:   " << header.sampleCount << " (" << withData << " with data)\n";
     for (int n = 1; n <= header.sampleCount && n < player::kMaxChannels; ++n) {
         const player::SampleInfo& s = song.samples[n];
         if (!s.used || s.length == 0) {
@@ -70,20 +80,7 @@ void PrintInfo(player::Player& player, std::ostream& out) {
         }
         out << '\n';
     }
-    const replay::SongLength length = replay::MeasureSongLength(song, player.patternStore);
-    char line[160];
-    const auto minutes = static_cast<unsigned>(length.seconds / 60);
-    std::snprintf(line, sizeof line, "length:    %.3f s (%u:%06.3f), %u rows, %u ticks; the song %s order %u row %u\n",
-                  length.seconds, minutes, length.seconds - 60.0 * minutes, length.rows, length.ticks,
-                  EndText(length.end), unsigned{length.endOrder}, unsigned{length.endRow});
-    if (length.end == replay::SongEnd::Frozen) {
-        std::snprintf(line, sizeof line, "length:    %.3f s (%u:%06.3f), %u rows, %u ticks; the song stops on speed 0\n",
-                      length.seconds, minutes, length.seconds - 60.0 * minutes, length.rows, length.ticks);
-    } else if (length.end == replay::SongEnd::NoEnd) {
-        std::snprintf(line, sizeof line, "length:    more than %.3f s: the song has not come round again\n",
-                      length.seconds);
-    }
-    out << line;
+    out << "length:    " << LengthText(replay::MeasureSongLength(song, player.patternStore)) << '\n';
 }
 
 int Run(const play_tool::Options& options) {
@@ -100,7 +97,7 @@ int Run(const play_tool::Options& options) {
         if (!player.moduleLoaded) {
             std::cerr << "zindelor-play: cannot load " << options.file
                       << (player.config.loadError == player::kLoadBadChannels ? ": unsupported channel count\n"
-                                                                                : ": unreadable module file\n");
+                                                                              : ": unreadable module file\n");
             pc.dos.terminate(1);
         }
         if (options.command == play_tool::Command::Trace) {
