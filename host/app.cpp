@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "assets/embedded.h"
 #include "demo/demo.h"
@@ -13,7 +14,9 @@
 #include "host/capture.h"
 #include "host/frame.h"
 #include "host/options.h"
+#include "host/sound_cards.h"
 #include "host/terminal.h"
+#include "host/wav.h"
 #include "host/window.h"
 
 namespace host {
@@ -47,7 +50,27 @@ Devices OpenDevices(const HostOptions& options, platform::Terminal& terminal) {
     return devices;
 }
 
-platform::PcConfig MakeConfig(const HostOptions& options, const std::vector<std::string>& environment) {
+// The sound goes to the audio device, the WAV file, both or neither.
+class SoundFanOut final : public machine::SoundOutput {
+public:
+    void add(machine::SoundOutput* output) {
+        if (output != nullptr && count_ < outputs_.size()) {
+            outputs_[count_++] = output;
+        }
+    }
+    machine::SoundOutput* get() { return count_ == 0 ? nullptr : this; }
+    void play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) override {
+        for (std::size_t i = 0; i < count_; ++i) {
+            outputs_[i]->play(samples, frames, channels, rate);
+        }
+    }
+
+private:
+    std::array<machine::SoundOutput*, 2> outputs_{};
+    std::size_t count_ = 0;
+};
+
+platform::PcConfig MakeConfig(const HostOptions& options, const SoundCards& cards) {
     platform::PcConfig config;
     config.font8x8 = assets::Embedded("font8x8.bin");
     config.dos.directory = options.dir;
@@ -58,13 +81,7 @@ platform::PcConfig MakeConfig(const HostOptions& options, const std::vector<std:
     if (options.heapKb) {
         config.dos.heapBytes = *options.heapKb * 1024;
     }
-    for (const std::string& entry : environment) {
-        for (const std::string_view name : kPassedVariables) {
-            if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
-                config.dos.environment.push_back(entry);
-            }
-        }
-    }
+    config.dos.environment = cards.environment;
     return config;
 }
 
@@ -118,16 +135,34 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& terminal
     if (const std::string error = capture.open(); !error.empty()) {
         return OutputError(terminal, error);
     }
+    std::optional<WavWriter> wav;
+    if (options.wav) {
+        if (const std::string error = wav.emplace(*options.wav).open(); !error.empty()) {
+            return OutputError(terminal, error);
+        }
+    }
     const Devices devices = OpenDevices(options, terminal);
 
-    platform::Pc pc(terminal, MakeConfig(options, environment));
-    HostListener listener(pc.machine, capture, options.pressEscAt, devices.window.get());
+    const SoundCards cards = ChooseSoundCards(options.card, environment);
+    platform::Pc pc(terminal, MakeConfig(options, cards));
+    InstallSoundCards(pc.machine, cards);
+    SoundFanOut sound;
+    sound.add(devices.audio.get());
+    sound.add(wav ? &*wav : nullptr);
+    pc.machine.soundOutput = sound.get();
+    HostListener listener(pc.machine, capture, options.pressEscAt, devices.window.get(), devices.audio.get());
     pc.machine.vga.setFrameListener(&listener);
     demo::Demo demo(pc);
     const int code = demo.Run();
     pc.machine.vga.setFrameListener(nullptr);
+    FlushSound(pc.machine);
+    pc.machine.soundOutput = nullptr;
 
-    const std::string error = capture.finish(listener.frames(), terminal);
+    std::string error = capture.finish(listener.frames(), terminal);
+    if (wav) {
+        const std::string wavError = wav->finish();
+        error = error.empty() ? wavError : error;
+    }
     // A screen that never left text mode holds only console text, which the
     // terminal has seen already.
     if (listener.sawGraphics() && pc.machine.vga.mode() == machine::Vga::kTextMode) {

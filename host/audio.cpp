@@ -2,7 +2,18 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 namespace host {
+namespace {
+
+constexpr std::size_t kFrameBytes = SdlAudio::kChannels * sizeof(std::int16_t);
+
+std::chrono::nanoseconds BytesToTime(std::uint64_t bytes) {
+    return std::chrono::nanoseconds(bytes / kFrameBytes * 1000000000ull / SdlAudio::kRate);
+}
+
+}  // namespace
 
 std::unique_ptr<SdlAudio> SdlAudio::Open(std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -12,8 +23,8 @@ std::unique_ptr<SdlAudio> SdlAudio::Open(std::string& error) {
     SDL_AudioSpec want{};
     want.freq = kRate;
     want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 1024;
+    want.channels = kChannels;
+    want.samples = kDeviceFrames;
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (device == 0) {
         error = SDL_GetError();
@@ -25,26 +36,72 @@ std::unique_ptr<SdlAudio> SdlAudio::Open(std::string& error) {
 }
 
 SdlAudio::~SdlAudio() {
+    if (stream_ != nullptr) {
+        SDL_FreeAudioStream(stream_);
+    }
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-// Nearest-frame resampling to the device rate; the fractional position
-// carries over so that blocks join without a gap.
-void SdlAudio::play(std::span<const std::int16_t> samples, int channels, std::uint32_t rate) {
-    if (channels < 1 || channels > 2 || rate == 0) {
+std::chrono::nanoseconds SdlAudio::queued() const { return BytesToTime(SDL_GetQueuedAudioSize(device_)); }
+
+// A card that changes its rate or channels gets a stream of its own; what the
+// old one still holds goes out first.
+bool SdlAudio::prepareStream(int channels, std::uint32_t rate) {
+    if (stream_ != nullptr && channels == streamChannels_ && rate == streamRate_) {
+        return true;
+    }
+    if (stream_ != nullptr) {
+        SDL_AudioStreamFlush(stream_);
+        moveToDevice();
+        SDL_FreeAudioStream(stream_);
+    }
+    stream_ = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(channels), static_cast<int>(rate), AUDIO_S16SYS,
+                                 kChannels, kRate);
+    streamChannels_ = channels;
+    streamRate_ = rate;
+    return stream_ != nullptr;
+}
+
+void SdlAudio::moveToDevice() {
+    while (SDL_AudioStreamAvailable(stream_) > 0) {
+        const int got = SDL_AudioStreamGet(stream_, chunk_.data(), static_cast<int>(sizeof(chunk_)));
+        if (got <= 0) {
+            break;
+        }
+        SDL_QueueAudio(device_, chunk_.data(), static_cast<Uint32>(got));
+    }
+}
+
+void SdlAudio::queueSilence(std::chrono::milliseconds length) {
+    chunk_.fill(0);
+    std::size_t bytes = static_cast<std::size_t>(length.count()) * kRate / 1000 * kFrameBytes;
+    while (bytes > 0) {
+        const std::size_t piece = std::min(bytes, sizeof(chunk_));
+        SDL_QueueAudio(device_, chunk_.data(), static_cast<Uint32>(piece));
+        bytes -= piece;
+    }
+}
+
+void SdlAudio::stop() {
+    stopped_ = true;
+    SDL_ClearQueuedAudio(device_);
+}
+
+void SdlAudio::play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) {
+    if (stopped_ || channels < 1 || channels > 2 || rate == 0 || frames == 0 || !prepareStream(channels, rate)) {
         return;
     }
-    const std::size_t frames = samples.size() / static_cast<std::size_t>(channels);
-    const double step = static_cast<double>(rate) / kRate;
-    out_.clear();
-    for (; position_ < static_cast<double>(frames); position_ += step) {
-        const std::size_t at = static_cast<std::size_t>(position_) * static_cast<std::size_t>(channels);
-        out_.push_back(samples[at]);
-        out_.push_back(samples[at + static_cast<std::size_t>(channels) - 1]);
+    const std::chrono::nanoseconds waiting = queued();
+    if (waiting > kMaxQueued) {
+        SDL_ClearQueuedAudio(device_);
     }
-    position_ -= static_cast<double>(frames);
-    SDL_QueueAudio(device_, out_.data(), static_cast<Uint32>(out_.size() * sizeof(std::int16_t)));
+    if (waiting == std::chrono::nanoseconds::zero() || waiting > kMaxQueued) {
+        queueSilence(kPrimeSilence);
+    }
+    started_ = true;
+    SDL_AudioStreamPut(stream_, samples, static_cast<int>(frames * static_cast<std::size_t>(channels) * sizeof(std::int16_t)));
+    moveToDevice();
 }
 
 }  // namespace host

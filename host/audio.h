@@ -1,26 +1,37 @@
-// Sound out of the host: the sound card back ends hand over what they have
-// rendered, at the card's own rate; the device plays it at its own.
+// Sound out of the host: the sound cards hand over what they have played, at
+// their own rate; SDL's audio stream resamples it to the device's rate and it
+// is queued for the device.
+//
+// How much is queued is what keeps the sound whole and its latency low: the
+// window paces virtual time by it (see HostListener), so that the cards make
+// sound as fast as the device plays it.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "machine/sound_output.h"
+
+struct _SDL_AudioStream;
+
 namespace host {
 
-class AudioSink {
-public:
-    virtual ~AudioSink() = default;
-    // 16-bit samples, mono or interleaved left/right, at `rate` frames a second.
-    virtual void play(std::span<const std::int16_t> samples, int channels, std::uint32_t rate) = 0;
-};
-
-// The SDL audio device, 44100 Hz stereo; silent while nothing is queued.
-class SdlAudio final : public AudioSink {
+class SdlAudio final : public machine::SoundOutput {
 public:
     static constexpr int kRate = 44100;
+    static constexpr int kChannels = 2;
+    static constexpr int kDeviceFrames = 512;  // 11.6 ms a device buffer
+    // The sound queued that the pacing aims at, and the most ever kept: past
+    // that the program has run ahead and the excess is dropped.
+    static constexpr std::chrono::milliseconds kTargetQueued{50};
+    static constexpr std::chrono::milliseconds kMaxQueued{150};
+    // Silence put in front of sound that starts from an empty queue, so that
+    // the pacing has room to settle before the device runs dry.
+    static constexpr std::chrono::milliseconds kPrimeSilence{20};
 
     // Null, with the reason in `error`, when there is no audio device.
     static std::unique_ptr<SdlAudio> Open(std::string& error);
@@ -28,14 +39,28 @@ public:
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
 
-    void play(std::span<const std::int16_t> samples, int channels, std::uint32_t rate) override;
+    void play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) override;
+
+    // Sound queued for the device and not played yet.
+    std::chrono::nanoseconds queued() const;
+    // Whether any sound has come at all: until then there is nothing to pace by.
+    bool started() const { return started_; }
+    // Drops what is queued and plays nothing more (the window has gone).
+    void stop();
 
 private:
     explicit SdlAudio(std::uint32_t device) : device_(device) {}
+    bool prepareStream(int channels, std::uint32_t rate);
+    void moveToDevice();
+    void queueSilence(std::chrono::milliseconds length);
 
     std::uint32_t device_;  // an SDL_AudioDeviceID
-    double position_ = 0;   // into the next block, in its frames, carried from the last
-    std::vector<std::int16_t> out_;
+    _SDL_AudioStream* stream_ = nullptr;
+    int streamChannels_ = 0;
+    std::uint32_t streamRate_ = 0;
+    bool started_ = false;
+    bool stopped_ = false;
+    std::array<std::int16_t, 4096> chunk_{};
 };
 
 }  // namespace host

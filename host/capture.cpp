@@ -1,11 +1,13 @@
 #include "host/capture.h"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <thread>
 
 #include "assets/embedded.h"
 #include "host/png.h"
+#include "host/sound_cards.h"
 
 namespace host {
 namespace {
@@ -66,11 +68,12 @@ void Capture::savePng(const Screen& screen, std::uint64_t number) {
 }
 
 HostListener::HostListener(machine::Machine& machine, Capture& capture, std::optional<std::uint64_t> pressEscAt,
-                           Window* window)
+                           Window* window, SdlAudio* audio)
     : machine_(machine),
       capture_(capture),
       pressEscAt_(pressEscAt),
       window_(window),
+      audio_(audio),
       start_(std::chrono::steady_clock::now()) {}
 
 void HostListener::onFrame(const machine::Vga& vga, std::uint64_t number) {
@@ -87,11 +90,29 @@ void HostListener::onFrame(const machine::Vga& vga, std::uint64_t number) {
 }
 
 void HostListener::present(const Screen& screen, std::uint64_t number) {
+    steerBySound();
     const auto wall = std::chrono::steady_clock::now() - start_;
     std::this_thread::sleep_for(pacer_.delay(machine_.clock.now(), wall));
     RenderScreen(screen, TextFont(), CursorBlinkOn(number), image_);
     window_->show(image_);
     deliver(window_->poll());
+}
+
+// The sound played up to this instant goes to the device now, not at the end
+// of its block; then the pace leans towards keeping the device's queue at its
+// target, a small part of the difference at each frame, so that virtual time
+// follows the device's clock and the queue neither runs dry nor grows.
+void HostListener::steerBySound() {
+    if (audio_ == nullptr) {
+        return;
+    }
+    FlushSound(machine_);
+    if (!audio_->started()) {
+        return;
+    }
+    constexpr std::chrono::nanoseconds kMaxStep = std::chrono::milliseconds(2);
+    const std::chrono::nanoseconds error = audio_->queued() - SdlAudio::kTargetQueued;
+    pacer_.shift(std::clamp<std::chrono::nanoseconds>(error / 4, -kMaxStep, kMaxStep));
 }
 
 // A closed window holds Esc down for good and lets the rest of the run go
@@ -101,6 +122,9 @@ void HostListener::deliver(const WindowInput& input) {
     if (input.closed) {
         closed_ = true;
         window_->hide();
+        if (audio_ != nullptr) {
+            audio_->stop();
+        }
         keyboard.pressKey(machine::Keyboard::kEscMake);
         return;
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio.h"
 #include "host/frame.h"
 #include "host/options.h"
 #include "host/pacer.h"
@@ -50,8 +51,9 @@ private:
 
 class HostListener final : public machine::FrameListener {
 public:
-    // `window` null for a headless run.
-    HostListener(machine::Machine& machine, Capture& capture, std::optional<std::uint64_t> pressEscAt, Window* window);
+    // `window` null for a headless run; `audio` null without an audio device.
+    HostListener(machine::Machine& machine, Capture& capture, std::optional<std::uint64_t> pressEscAt, Window* window,
+                 SdlAudio* audio = nullptr);
 
     void onFrame(const machine::Vga& vga, std::uint64_t number) override;
 
@@ -61,12 +63,14 @@ public:
 
 private:
     void present(const Screen& screen, std::uint64_t number);
+    void steerBySound();
     void deliver(const WindowInput& input);
 
     machine::Machine& machine_;
     Capture& capture_;
     std::optional<std::uint64_t> pressEscAt_;
     Window* window_;
+    SdlAudio* audio_;
     std::chrono::steady_clock::time_point start_;
     Pacer pacer_;
     RgbImage image_;

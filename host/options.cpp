@@ -91,7 +91,7 @@ const std::array kOptions = {
                    o.help = true;
                    return std::string();
                }},
-    OptionInfo{"--headless", "", 0, "no window, no sound, no pacing: run as fast as possible",
+    OptionInfo{"--headless", "", 0, "no window, no audio device, no pacing: run as fast as possible",
                [](HostOptions& o, Values) {
                    o.headless = true;
                    return std::string();
@@ -114,6 +114,14 @@ const std::array kOptions = {
     OptionInfo{
         "--heap-kb", "N", 1, "the program heap in KB, 0..640 (default 160)",
         [](HostOptions& o, Values v) { return SetNumber("--heap-kb", v[0], 0, kMaxMemoryKb, o.heapKb.emplace()); }},
+    OptionInfo{"--card", "KIND", 1, "the sound card: sb, sbpro, sb16, gus or none (default: see below)",
+               [](HostOptions& o, Values v) {
+                   o.card = ParseCardKind(v[0]);
+                   return o.card ? std::string()
+                                 : "--card: '" + std::string(v[0]) + "' is not one of sb, sbpro, sb16, gus, none";
+               }},
+    OptionInfo{"--wav", "FILE", 1, "write the sound to FILE as WAV, at the card's own rate",
+               [](HostOptions& o, Values v) { return SetNonEmpty("--wav", v[0], o.wav.emplace()); }},
     OptionInfo{"--scale", "N", 1, "window size: N x 320 by N x 240 pixels, 1..8 (default 3)",
                [](HostOptions& o, Values v) { return SetNumber("--scale", v[0], 1, kMaxScale, o.scale); }},
 };
@@ -175,6 +183,13 @@ std::string HelpText() {
         text.append(left).append(option.help).append("\n");
     }
     text +=
+        "\nSound card: the program finds its card through the BLASTER or ULTRASND setting\n"
+        "of the environment, and the virtual PC carries the card each describes, where it\n"
+        "says. With neither set it carries a Sound Blaster 16 and sets BLASTER to\n"
+        "'A220 I5 D1 H5 T6'. --card builds the card named instead, with its setting:\n"
+        "  sb     BLASTER=A220 I7 D1 T1        sbpro  BLASTER=A220 I7 D1 T3\n"
+        "  sb16   BLASTER=A220 I5 D1 H5 T6     gus    ULTRASND=240,1,1,11,5\n"
+        "  none   no card, no setting\n"
         "\nThe exit code is the program's own, or 2 for a bad command line or an output\n"
         "that could not be written.\n";
     return text;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/sound_cards.h"
+
 namespace host {
 
 struct HostOptions {
@@ -22,6 +24,8 @@ struct HostOptions {
     std::optional<std::uint32_t> conventionalKb;
     std::optional<std::uint32_t> heapKb;
     int scale = 3;
+    std::optional<CardKind> card;    // the environment's cards when not given
+    std::optional<std::string> wav;  // file for the sound
 
     bool operator==(const HostOptions&) const = default;
 };

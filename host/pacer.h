@@ -18,6 +18,14 @@ public:
     // `wallNow` the wall time since any fixed start. The first call sets the offset.
     std::chrono::nanoseconds delay(machine::Nanoseconds virtualNow, std::chrono::nanoseconds wallNow);
 
+    // Shows every later virtual instant `later` further on in wall time (or
+    // sooner, when negative): how the sound device's own clock steers the pace.
+    void shift(std::chrono::nanoseconds later) {
+        if (offset_) {
+            *offset_ += later;
+        }
+    }
+
 private:
     std::optional<std::chrono::nanoseconds> offset_;  // wall minus virtual time
 };

@@ -86,7 +86,6 @@ struct LoaderBuffers {
 struct Load {
     Player& player;
     ModuleFile& file;
-    LoaderBuffers& buffers;
     std::uint8_t* readBuffer;
     std::uint8_t* unpackBuffer;
     bool fail(std::uint16_t error) {
@@ -375,7 +374,7 @@ void LoadModule(Player& player, std::string_view fileName) {
     LoaderBuffers buffers(dos);
     machine::Memory& mem = player.pc.machine.memory;
     ModuleFile file{dos, dos.openFile(fileName), 0};
-    Load load{player, file, buffers, mem.at(buffers.read), mem.at(buffers.unpack)};
+    Load load{player, file, mem.at(buffers.read), mem.at(buffers.unpack)};
     auto close = [&] { dos.closeFile(file.handle); };
     if (file.handle < 0 || !file.read(load.readBuffer, kHeadBytes)) {
         load.fail(kLoadUnreadable);

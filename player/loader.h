@@ -21,7 +21,6 @@ constexpr std::uint32_t kHeadBytes = 1084;
 constexpr std::uint32_t kReadBufferBytes = 8192;
 constexpr std::uint32_t kUnpackBufferBytes = 10240;
 constexpr std::uint32_t kSampleBlockBytes = 4096;
-constexpr std::uint32_t kPatternCellsPerChannel = 64;
 
 // Software mixing plays a sample through four 16 KB pages, with the first
 // 128 bytes of its loop (or silence) repeated after its end.

@@ -174,7 +174,7 @@ TEST(PlayerLoader, FifteenSampleLayout) {
     m.cell(1, 2, 1, 214, 15, 0xC, 0x20);
     m.sample(15) = CountingSample(16);
     m.sample(16) = CountingSample(16);  // no slot for it in this layout
-    Rig rig(m.bytes() + std::string(600, '\0'));  // the head read needs 1084 bytes
+    Rig rig(m.bytes());
     ASSERT_EQ(rig.load(), player::kLoadOk);
     const player::Player& p = *rig.p;
     EXPECT_EQ(p.song.header.sampleCount, 15);

@@ -1,0 +1,210 @@
+#include "host/sound_cards.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+
+namespace host {
+namespace {
+
+constexpr std::string_view kBlaster = "BLASTER";
+constexpr std::string_view kUltraSnd = "ULTRASND";
+
+struct CardInfo {
+    CardKind kind;
+    std::string_view name;
+    std::string_view variable;  // empty: no card, no setting
+    std::string_view value;
+};
+
+constexpr std::array<CardInfo, 5> kCards = {{
+    {CardKind::Sb, "sb", kBlaster, "A220 I7 D1 T1"},
+    {CardKind::SbPro, "sbpro", kBlaster, "A220 I7 D1 T3"},
+    {CardKind::Sb16, "sb16", kBlaster, "A220 I5 D1 H5 T6"},
+    {CardKind::Gus, "gus", kUltraSnd, "240,1,1,11,5"},
+    {CardKind::None, "none", "", ""},
+}};
+
+// The jumper settings of the cards: base ports 0x210..0x280 (0x260 on the
+// UltraSound) in steps of 0x10, which keeps them clear of the system board's
+// ports; interrupt lines 2..15; 8-bit DMA 0..3, 16-bit DMA 5..7.
+constexpr std::uint32_t kFirstPort = 0x210;
+constexpr std::uint32_t kLastSbPort = 0x280;
+constexpr std::uint32_t kLastGusPort = 0x260;
+
+bool ValidPort(std::uint32_t port, std::uint32_t last) {
+    return port >= kFirstPort && port <= last && (port & 0xF) == 0;
+}
+bool ValidIrq(std::uint32_t line) { return line >= 2 && line <= 15; }
+
+std::optional<std::uint32_t> Number(std::string_view text, int base) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || ec != std::errc{} || ptr != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+machine::SbKind KindOfType(std::uint32_t type) {
+    if (type == 6) {
+        return machine::SbKind::Sixteen;
+    }
+    if (type >= 2 && type <= 5) {
+        return machine::SbKind::HighSpeed;
+    }
+    return machine::SbKind::Original;
+}
+
+// The value of NAME in "NAME=value" entries, if there.
+std::optional<std::string_view> Lookup(const std::vector<std::string>& environment, std::string_view name) {
+    for (const std::string& entry : environment) {
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return std::string_view(entry).substr(name.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+bool PortsOverlap(const machine::SbConfig& sb, const machine::GusConfig& gus) {
+    const auto inside = [](std::uint32_t port, std::uint32_t first, std::uint32_t count) {
+        return port + 16 > first && port < first + count;
+    };
+    return inside(sb.port, gus.port, 16) || inside(sb.port, gus.port + 0x100u, 8);
+}
+
+}  // namespace
+
+std::optional<CardKind> ParseCardKind(std::string_view name) {
+    for (const CardInfo& card : kCards) {
+        if (card.name == name) {
+            return card.kind;
+        }
+    }
+    return std::nullopt;
+}
+
+machine::SbConfig ParseBlaster(std::string_view value) {
+    machine::SbConfig config;
+    config.kind = machine::SbKind::Original;  // a setting without a type
+    config.irq = 7;
+    while (!value.empty()) {
+        const std::size_t start = value.find_first_not_of(" \t");
+        if (start == std::string_view::npos) {
+            break;
+        }
+        value.remove_prefix(start);
+        const std::size_t length = std::min(value.find_first_of(" \t"), value.size());
+        const std::string_view field = value.substr(0, length);
+        value.remove_prefix(length);
+        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(field[0])));
+        const std::optional<std::uint32_t> number = Number(field.substr(1), letter == 'A' ? 16 : 10);
+        if (!number) {
+            continue;
+        }
+        switch (letter) {
+        case 'A':
+            if (ValidPort(*number, kLastSbPort)) {
+                config.port = static_cast<std::uint16_t>(*number);
+            }
+            break;
+        case 'I':
+            if (ValidIrq(*number)) {
+                config.irq = static_cast<int>(*number);
+            }
+            break;
+        case 'D':
+            if (*number <= 3) {
+                config.dma8 = static_cast<int>(*number);
+            }
+            break;
+        case 'H':
+            if (*number >= 5 && *number <= 7) {
+                config.dma16 = static_cast<int>(*number);
+            }
+            break;
+        case 'T':
+            config.kind = KindOfType(*number);
+            break;
+        default:
+            break;  // M, P, E and the rest describe other parts of the card
+        }
+    }
+    return config;
+}
+
+machine::GusConfig ParseUltraSnd(std::string_view value) {
+    machine::GusConfig config{0x240, 11};
+    for (int field = 0; field < 5; ++field) {
+        const std::size_t comma = value.find(',');
+        const std::string_view text = value.substr(0, comma);
+        if (field == 0) {
+            const std::optional<std::uint32_t> port = Number(text, 16);
+            if (port && ValidPort(*port, kLastGusPort)) {
+                config.port = static_cast<std::uint16_t>(*port);
+            }
+        } else if (field == 3) {
+            // Line 0 is how a card without an interrupt line is described.
+            const std::optional<std::uint32_t> irq = Number(text, 10);
+            if (irq && (*irq == 0 || ValidIrq(*irq))) {
+                config.irq = static_cast<std::uint8_t>(*irq);
+            }
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        value.remove_prefix(comma + 1);
+    }
+    return config;
+}
+
+SoundCards ChooseSoundCards(std::optional<CardKind> card, const std::vector<std::string>& hostEnvironment) {
+    SoundCards cards;
+    std::optional<std::string_view> blaster = Lookup(hostEnvironment, kBlaster);
+    std::optional<std::string_view> ultraSnd = Lookup(hostEnvironment, kUltraSnd);
+    if (card || (!blaster && !ultraSnd)) {
+        const CardInfo& info = kCards[static_cast<std::size_t>(card.value_or(kDefaultCard))];
+        blaster.reset();
+        ultraSnd.reset();
+        if (info.variable.empty()) {
+            return cards;
+        }
+        (info.variable == kBlaster ? blaster : ultraSnd) = info.value;
+    }
+    // The program's environment lists the settings in the order DOS would
+    // have them from a start-up file: the UltraSound's first.
+    if (ultraSnd) {
+        cards.ultraSound = ParseUltraSnd(*ultraSnd);
+        cards.environment.push_back(std::string(kUltraSnd) + "=" + std::string(*ultraSnd));
+    }
+    if (blaster) {
+        const machine::SbConfig sb = ParseBlaster(*blaster);
+        // Two cards cannot answer the same ports: the UltraSound keeps them.
+        if (!cards.ultraSound || !PortsOverlap(sb, *cards.ultraSound)) {
+            cards.soundBlaster = sb;
+        }
+        cards.environment.push_back(std::string(kBlaster) + "=" + std::string(*blaster));
+    }
+    return cards;
+}
+
+void InstallSoundCards(machine::Machine& machine, const SoundCards& cards) {
+    if (cards.ultraSound) {
+        machine.installUltraSound(*cards.ultraSound);
+    }
+    if (cards.soundBlaster) {
+        machine.installSoundBlaster(*cards.soundBlaster);
+    }
+}
+
+void FlushSound(machine::Machine& machine) {
+    if (machine.gus) {
+        machine.gus->flush();
+    }
+    if (machine.soundBlaster) {
+        machine.soundBlaster->flush();
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,707 @@
+#include "machine/gus.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace machine {
+
+namespace {
+
+// Offsets of the ports from the base port.
+constexpr std::uint16_t kMixControl = 0x000;
+constexpr std::uint16_t kIrqStatus = 0x006;
+constexpr std::uint16_t kTimerSelect = 0x008;
+constexpr std::uint16_t kTimerData = 0x009;
+constexpr std::uint16_t kLatch = 0x00B;
+constexpr std::uint16_t kRegisterControl = 0x00F;
+constexpr std::uint16_t kVoiceSelect = 0x102;
+constexpr std::uint16_t kRegisterSelect = 0x103;
+constexpr std::uint16_t kDataLow = 0x104;
+constexpr std::uint16_t kDataHigh = 0x105;
+constexpr std::uint16_t kDramData = 0x107;
+constexpr std::uint16_t kAttachedPorts[] = {kMixControl, kIrqStatus,    kTimerSelect, kTimerData,
+                                            kLatch,      kRegisterControl, kVoiceSelect, kRegisterSelect,
+                                            kDataLow,    kDataHigh,     kDramData};
+
+// Voice registers (written as numbered, read at number + 0x80).
+enum VoiceRegister : std::uint8_t {
+    kControl = 0x00,
+    kFrequency = 0x01,
+    kStartHigh = 0x02,
+    kStartLow = 0x03,
+    kEndHigh = 0x04,
+    kEndLow = 0x05,
+    kRampRate = 0x06,
+    kRampStart = 0x07,
+    kRampEnd = 0x08,
+    kVolume = 0x09,
+    kPositionHigh = 0x0A,
+    kPositionLow = 0x0B,
+    kPan = 0x0C,
+    kVolumeControl = 0x0D,
+    kActiveVoices = 0x0E,
+    kIrqSource = 0x0F,
+};
+
+// Global registers.
+enum GlobalRegister : std::uint8_t {
+    kDramDmaControl = 0x41,
+    kDramAddressLow = 0x43,
+    kDramAddressHigh = 0x44,
+    kTimerControl = 0x45,
+    kTimer1Count = 0x46,
+    kTimer2Count = 0x47,
+    kSamplingControl = 0x49,
+    kReset = 0x4C,
+};
+
+constexpr std::uint8_t kReadOffset = 0x80;
+constexpr std::uint8_t kTimerControlIndex = 4;
+constexpr std::uint8_t kTimerResetFlags = 0x80;
+constexpr std::uint8_t kTimerStart1 = 0x01;
+constexpr std::uint8_t kTimerEnable1 = 0x04;
+constexpr std::uint8_t kTimerEnable2 = 0x08;
+constexpr std::uint8_t kResetRun = 0x01;
+constexpr std::uint8_t kResetDac = 0x02;
+constexpr std::uint8_t kResetInterrupts = 0x04;
+constexpr std::uint8_t kMixLineOutOff = 0x02;
+constexpr std::uint8_t kMixSelectIrqLatch = 0x40;
+constexpr std::uint8_t kNoWaveIrq = 0xE0;
+constexpr std::uint8_t kStoppedBits = Gus::kStopped | Gus::kStopRequest;
+
+constexpr std::uint32_t kAddressMask = Gus::kDramSize - 1;
+constexpr std::uint32_t kFractionBits = 9;
+constexpr int kGainShift = 15;
+constexpr std::int32_t kUnity = 1 << kGainShift;
+constexpr Nanoseconds kNanosecondsPerSecond = 1000000000;
+constexpr double kVoiceMicroseconds = 1.619695497;
+
+// The 16-bit registers; every other one is 8 bits wide.
+constexpr std::uint16_t k16BitVoiceRegisters = (1u << kFrequency) | (1u << kStartHigh) | (1u << kStartLow) |
+                                               (1u << kEndHigh) | (1u << kEndLow) | (1u << kVolume) |
+                                               (1u << kPositionHigh) | (1u << kPositionLow);
+
+// A position register pair: the high part holds address bits 19..7 in its
+// bits 12..0, the low part address bits 6..0 and the fraction in 15..0.
+std::uint32_t WithHighPart(std::uint32_t position, std::uint16_t value) {
+    return (position & 0xFFFFu) | (static_cast<std::uint32_t>(value & 0x1FFFu) << 16);
+}
+std::uint32_t WithLowPart(std::uint32_t position, std::uint16_t value) {
+    return (position & ~0xFFFFu) | value;
+}
+std::uint16_t HighPart(std::uint32_t position) { return static_cast<std::uint16_t>((position >> 16) & 0x1FFF); }
+std::uint16_t LowPart(std::uint32_t position) { return static_cast<std::uint16_t>(position & 0xFFFF); }
+
+// Ramp step per frame in volume units with 9 fraction bits: N index units
+// every 1, 8, 64 or 512 frames.
+std::uint32_t RampStep(std::uint8_t rate) {
+    return static_cast<std::uint32_t>(rate & 0x3F) << (kFractionBits - 3 * (rate >> 6));
+}
+
+std::uint32_t Bound(std::uint8_t top8) { return static_cast<std::uint32_t>(top8) << (4 + kFractionBits); }
+
+}  // namespace
+
+Gus::Gus(Clock& clock, PortBus& bus, Pic& pic, SoundOutput* const& output, GusConfig config)
+    : clock_(clock), bus_(bus), base_(config.port), pic_(pic), config_(config), dram_(kDramSize, 0),
+      output_(output) {
+    handler_.context = this;
+    handler_.read8 = &Gus::readPort;
+    handler_.write8 = &Gus::writePort;
+    handler_.read16 = &Gus::readWord;
+    handler_.write16 = &Gus::writeWord;
+    for (std::uint16_t offset : kAttachedPorts) {
+        bus.attach(static_cast<std::uint16_t>(base_ + offset), &handler_);
+    }
+    timer1Event_ = clock.addEvent(&Gus::onTimer1, this);
+    flushEvent_ = clock.addEvent(&Gus::onFlush, this);
+    for (int i = 1; i < 4096; ++i) {
+        volumeGain_[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::lround(VolumeGain(i) * kUnity));
+    }
+    for (int p = 0; p < 16; ++p) {
+        panLeft_[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(std::lround(PanGainLeft(p) * kUnity));
+        panRight_[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(std::lround(PanGainRight(p) * kUnity));
+    }
+    reset();
+}
+
+Gus::~Gus() {
+    for (std::uint16_t offset : kAttachedPorts) {
+        bus_.detach(static_cast<std::uint16_t>(base_ + offset));
+    }
+    clock_.cancel(timer1Event_);
+    clock_.cancel(flushEvent_);
+}
+
+void Gus::reset() {
+    state_ = State{};
+    std::fill(dram_.begin(), dram_.end(), std::uint8_t{0});
+    clock_.cancel(timer1Event_);
+    rate_ = RateForVoices(state_.activeVoices);
+    rateEpoch_ = clock_.now();
+    framesSinceEpoch_ = 0;
+    framesTotal_ = 0;
+    scheduleFlush();
+}
+
+std::uint32_t Gus::RateForVoices(int voices) {
+    const int n = std::clamp(voices, kMinVoices, kVoices);
+    return static_cast<std::uint32_t>(1000000.0 / (kVoiceMicroseconds * n));
+}
+
+// Index = exponent (4 bits) and mantissa (8 bits): (256 + m) x 2^e / 2^24.
+double Gus::VolumeGain(int index) {
+    if (index <= 0) {
+        return 0.0;
+    }
+    const int exponent = (index >> 8) & 15;
+    const int mantissa = index & 255;
+    return std::ldexp(256.0 + mantissa, exponent - 24);
+}
+
+double Gus::PanGainLeft(int pan) { return std::sqrt((15.0 - std::clamp(pan, 0, 15)) / 15.0); }
+double Gus::PanGainRight(int pan) { return std::sqrt(std::clamp(pan, 0, 15) / 15.0); }
+
+// ---- Ports ----
+
+std::uint8_t Gus::readPort(void* self, std::uint16_t port) {
+    Gus& gus = *static_cast<Gus*>(self);
+    State& s = gus.state_;
+    switch (static_cast<std::uint16_t>(port - gus.base_)) {
+    case kIrqStatus:
+        return s.status;
+    case kTimerSelect:  // the timer pair's own status: bit 7 any, bit 6 timer 1, bit 5 timer 2
+        return static_cast<std::uint8_t>(((s.status & kStatusTimer1) ? 0xC0 : 0) |
+                                         ((s.status & kStatusTimer2) ? 0xA0 : 0));
+    case kVoiceSelect:
+        return s.voiceSelect;
+    case kRegisterSelect:
+        return s.registerSelect;
+    case kDataLow:
+        return static_cast<std::uint8_t>(gus.readRegister(s.registerSelect) & 0xFF);
+    case kDataHigh: {
+        const std::uint16_t value = gus.readRegister(s.registerSelect);
+        return static_cast<std::uint8_t>(Is16Bit(s.registerSelect) ? value >> 8 : value);
+    }
+    case kDramData:
+        gus.renderToNow();
+        return gus.peek(s.dramAddress);
+    default:
+        return 0xFF;
+    }
+}
+
+std::uint16_t Gus::readWord(void* self, std::uint16_t port) {
+    Gus& gus = *static_cast<Gus*>(self);
+    if (static_cast<std::uint16_t>(port - gus.base_) != kDataLow) {
+        return static_cast<std::uint16_t>(readPort(self, port) | (readPort(self, static_cast<std::uint16_t>(port + 1)) << 8));
+    }
+    const std::uint8_t reg = gus.state_.registerSelect;
+    const std::uint16_t value = gus.readRegister(reg);
+    return Is16Bit(reg) ? value : static_cast<std::uint16_t>(value << 8);
+}
+
+void Gus::writePort(void* self, std::uint16_t port, std::uint8_t value) {
+    Gus& gus = *static_cast<Gus*>(self);
+    State& s = gus.state_;
+    switch (static_cast<std::uint16_t>(port - gus.base_)) {
+    case kMixControl:
+        gus.renderToNow();
+        s.mixControl = value;
+        return;
+    case kTimerSelect:
+        s.timerSelect = value;
+        return;
+    case kTimerData:
+        gus.writeTimerData(value);
+        return;
+    case kLatch:
+        if (s.mixControl & kMixSelectIrqLatch) {
+            s.irqLatch = value;
+        } else {
+            s.dmaLatch = value;
+        }
+        return;
+    case kRegisterControl:
+        s.registerControl = value;
+        return;
+    case kVoiceSelect:
+        s.voiceSelect = value;
+        return;
+    case kRegisterSelect:
+        s.registerSelect = value;
+        return;
+    case kDataLow:
+        s.dataLow = value;  // a 16-bit register takes it with its high byte
+        return;
+    case kDataHigh:
+        if (Is16Bit(s.registerSelect)) {
+            gus.writeRegister(s.registerSelect, static_cast<std::uint16_t>((value << 8) | s.dataLow));
+        } else {
+            gus.writeRegister(s.registerSelect, value);
+        }
+        return;
+    case kDramData:
+        gus.renderToNow();
+        gus.poke(s.dramAddress, value);
+        return;
+    default:
+        return;
+    }
+}
+
+void Gus::writeWord(void* self, std::uint16_t port, std::uint16_t value) {
+    Gus& gus = *static_cast<Gus*>(self);
+    if (static_cast<std::uint16_t>(port - gus.base_) != kDataLow) {
+        writePort(self, port, static_cast<std::uint8_t>(value & 0xFF));
+        writePort(self, static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
+        return;
+    }
+    const std::uint8_t reg = gus.state_.registerSelect;
+    // An 8-bit register behind a word write takes the byte that lands on +0x105.
+    gus.writeRegister(reg, Is16Bit(reg) ? value : static_cast<std::uint16_t>(value >> 8));
+}
+
+// ---- Registers ----
+
+bool Gus::Is16Bit(std::uint8_t reg) {
+    const std::uint8_t r = reg >= kReadOffset && reg < kReadOffset + 0x10 ? static_cast<std::uint8_t>(reg - kReadOffset) : reg;
+    if (r < 0x10) {
+        return (k16BitVoiceRegisters >> r) & 1;
+    }
+    return r == kDramAddressLow;
+}
+
+void Gus::writeRegister(std::uint8_t reg, std::uint16_t value) {
+    if (reg < kActiveVoices) {
+        renderToNow();
+        writeVoiceRegister(state_.voices[state_.voiceSelect & (kVoices - 1)], reg, value);
+    } else {
+        writeGlobalRegister(reg, value);
+    }
+}
+
+void Gus::writeVoiceRegister(Voice& v, std::uint8_t reg, std::uint16_t value) {
+    const std::uint8_t byte = static_cast<std::uint8_t>(value);
+    switch (reg) {
+    case kControl:
+        // A stop request takes effect at once: the stopped bit follows it.
+        v.control = (byte & kStoppedBits) ? static_cast<std::uint8_t>(byte | kStoppedBits) : byte;
+        return;
+    case kFrequency:
+        v.frequency = value;
+        return;
+    case kStartHigh:
+        v.start = WithHighPart(v.start, value);
+        return;
+    case kStartLow:
+        v.start = WithLowPart(v.start, value);
+        return;
+    case kEndHigh:
+        v.end = WithHighPart(v.end, value);
+        return;
+    case kEndLow:
+        v.end = WithLowPart(v.end, value);
+        return;
+    case kRampRate:
+        v.rampRate = byte;
+        return;
+    case kRampStart:
+        v.rampStart = byte;
+        return;
+    case kRampEnd:
+        v.rampEnd = byte;
+        return;
+    case kVolume:
+        v.volume = static_cast<std::uint32_t>(value >> 4) << kFractionBits;
+        return;
+    case kPositionHigh:
+        v.position = WithHighPart(v.position, value);
+        return;
+    case kPositionLow:
+        v.position = WithLowPart(v.position, value);
+        return;
+    case kPan:
+        v.pan = static_cast<std::uint8_t>(byte & 0x0F);
+        return;
+    case kVolumeControl:
+        v.volumeControl = (byte & kStoppedBits) ? static_cast<std::uint8_t>(byte | kStoppedBits) : byte;
+        return;
+    default:
+        return;
+    }
+}
+
+void Gus::writeGlobalRegister(std::uint8_t reg, std::uint16_t value) {
+    const std::uint8_t byte = static_cast<std::uint8_t>(value);
+    State& s = state_;
+    switch (reg) {
+    case kActiveVoices:
+        setActiveVoices(byte);
+        return;
+    case kDramDmaControl:
+        s.dramDmaControl = byte;
+        return;
+    case kDramAddressLow:
+        s.dramAddress = (s.dramAddress & ~0xFFFFu) | value;
+        return;
+    case kDramAddressHigh:
+        // Bits 16..23 of the address; a 1 MB card decodes 16..19.
+        s.dramAddress = ((s.dramAddress & 0xFFFFu) | (static_cast<std::uint32_t>(byte) << 16)) & kAddressMask;
+        return;
+    case kTimerControl:
+        s.timerControl = byte;
+        // Clearing an enable bit drops that timer's pending interrupt.
+        if (!(byte & kTimerEnable1)) {
+            s.status = static_cast<std::uint8_t>(s.status & ~kStatusTimer1);
+        }
+        if (!(byte & kTimerEnable2)) {
+            s.status = static_cast<std::uint8_t>(s.status & ~kStatusTimer2);
+        }
+        return;
+    case kTimer1Count:
+        s.timer1Count = byte;  // loaded at the next start or overflow
+        return;
+    case kTimer2Count:
+        s.timer2Count = byte;
+        return;
+    case kSamplingControl:
+        s.samplingControl = byte;
+        return;
+    case kReset:
+        writeReset(byte);
+        return;
+    default:
+        return;
+    }
+}
+
+std::uint16_t Gus::readVoiceRegister(const Voice& v, std::uint8_t reg) const {
+    switch (reg) {
+    case kControl:
+        return v.control;
+    case kFrequency:
+        return v.frequency;
+    case kStartHigh:
+        return HighPart(v.start);
+    case kStartLow:
+        return LowPart(v.start);
+    case kEndHigh:
+        return HighPart(v.end);
+    case kEndLow:
+        return LowPart(v.end);
+    case kRampRate:
+        return v.rampRate;
+    case kRampStart:
+        return v.rampStart;
+    case kRampEnd:
+        return v.rampEnd;
+    case kVolume:
+        return static_cast<std::uint16_t>((v.volume >> kFractionBits) << 4);
+    case kPositionHigh:
+        return HighPart(v.position);
+    case kPositionLow:
+        return LowPart(v.position);
+    case kPan:
+        return v.pan;
+    case kVolumeControl:
+        return v.volumeControl;
+    default:
+        return 0;
+    }
+}
+
+std::uint16_t Gus::readRegister(std::uint8_t reg) {
+    const State& s = state_;
+    if (reg >= kReadOffset && reg < kReadOffset + kActiveVoices) {
+        renderToNow();
+        return readVoiceRegister(s.voices[s.voiceSelect & (kVoices - 1)], static_cast<std::uint8_t>(reg - kReadOffset));
+    }
+    switch (reg) {
+    case kReadOffset + kActiveVoices:
+        return s.activeVoicesRegister;
+    case kReadOffset + kIrqSource:
+        return kNoWaveIrq;
+    case kDramDmaControl:
+        return s.dramDmaControl;
+    case kDramAddressLow:
+        return static_cast<std::uint16_t>(s.dramAddress & 0xFFFF);
+    case kDramAddressHigh:
+        return static_cast<std::uint16_t>(s.dramAddress >> 16);
+    case kTimerControl:
+        return s.timerControl;
+    case kTimer1Count:
+        return s.timer1Count;
+    case kTimer2Count:
+        return s.timer2Count;
+    case kSamplingControl:
+        return s.samplingControl;
+    case kReset:
+        return s.reset;
+    default:
+        return 0xFF;
+    }
+}
+
+// The register pair at base + 8 / base + 9: index 4 is the timer control.
+// Bit 7 resets the expired flags and nothing else; otherwise bit 0 starts
+// (or stops) timer 1.
+void Gus::writeTimerData(std::uint8_t value) {
+    State& s = state_;
+    if (s.timerSelect != kTimerControlIndex) {
+        return;
+    }
+    if (value & kTimerResetFlags) {
+        s.status = static_cast<std::uint8_t>(s.status & ~(kStatusTimer1 | kStatusTimer2));
+        return;
+    }
+    if (value & kTimerStart1) {
+        startTimer1();
+    } else {
+        s.timer1Running = false;
+        clock_.cancel(timer1Event_);
+    }
+}
+
+// Bit 0 clear holds the card in reset: voices, timers and interrupt state
+// stop. The voices' registers stay as they were; the program sets them.
+void Gus::writeReset(std::uint8_t value) {
+    renderToNow();
+    State& s = state_;
+    s.reset = value;
+    if (value & kResetRun) {
+        return;
+    }
+    s.status = 0;
+    s.timerControl = 0;
+    s.timer1Running = false;
+    clock_.cancel(timer1Event_);
+    for (Voice& v : s.voices) {
+        v.control = static_cast<std::uint8_t>(v.control | kStoppedBits);
+        v.volumeControl = static_cast<std::uint8_t>(v.volumeControl | kStoppedBits);
+    }
+}
+
+void Gus::setActiveVoices(std::uint8_t value) {
+    renderToNow();
+    State& s = state_;
+    s.activeVoicesRegister = value;
+    s.activeVoices = std::max((value & 31) + 1, kMinVoices);
+    const std::uint32_t rate = RateForVoices(s.activeVoices);
+    if (rate != rate_) {
+        rate_ = rate;
+        rateEpoch_ = clock_.now();
+        framesSinceEpoch_ = 0;
+        scheduleFlush();
+    }
+}
+
+// ---- Timer 1 ----
+
+void Gus::startTimer1() {
+    state_.timer1Running = true;
+    const Nanoseconds period = static_cast<Nanoseconds>(256 - state_.timer1Count) * kTimer1Unit;
+    clock_.schedule(timer1Event_, clock_.now() + period);
+}
+
+void Gus::onTimer1(void* self) {
+    Gus& gus = *static_cast<Gus*>(self);
+    State& s = gus.state_;
+    gus.renderToNow();
+    if (!s.timer1Running) {
+        return;
+    }
+    gus.startTimer1();  // reloads from the count register
+    if (!(s.timerControl & kTimerEnable1) || (s.status & kStatusTimer1)) {
+        return;  // disabled, or its last interrupt not yet acknowledged
+    }
+    s.status = static_cast<std::uint8_t>(s.status | kStatusTimer1);
+    if (gus.config_.irq != 0 && (s.reset & kResetInterrupts)) {
+        gus.pic_.raise(gus.config_.irq);
+    }
+}
+
+// ---- Rendering ----
+
+void Gus::scheduleFlush() {
+    const Nanoseconds chunk = static_cast<Nanoseconds>(kChunkFrames) * kNanosecondsPerSecond / rate_;
+    clock_.schedule(flushEvent_, clock_.now() + chunk);
+}
+
+void Gus::onFlush(void* self) {
+    Gus& gus = *static_cast<Gus*>(self);
+    gus.renderToNow();
+    gus.scheduleFlush();
+}
+
+void Gus::flush() { renderToNow(); }
+
+void Gus::renderToNow() {
+    const unsigned __int128 elapsed = clock_.now() - rateEpoch_;
+    const auto due = static_cast<std::uint64_t>(elapsed * rate_ / kNanosecondsPerSecond);
+    if (due > framesSinceEpoch_) {
+        const std::uint64_t frames = due - framesSinceEpoch_;
+        framesSinceEpoch_ = due;
+        renderFrames(frames);
+    }
+}
+
+bool Gus::audible() const {
+    const std::uint8_t needed = kResetRun | kResetDac;
+    return (state_.reset & needed) == needed && !(state_.mixControl & kMixLineOutOff);
+}
+
+void Gus::renderFrames(std::uint64_t frames) {
+    while (frames > 0) {
+        const int n = static_cast<int>(std::min<std::uint64_t>(frames, kChunkFrames));
+        frames -= static_cast<std::uint64_t>(n);
+        framesTotal_ += static_cast<std::uint64_t>(n);
+        std::fill_n(mix_.begin(), n * 2, 0);
+        if (state_.reset & kResetRun) {
+            mixChunk(n);
+        }
+        if (output_ == nullptr) {
+            continue;
+        }
+        if (audible()) {
+            for (int i = 0; i < n * 2; ++i) {
+                frames_[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::clamp(mix_[static_cast<std::size_t>(i)], -32768, 32767));
+            }
+        } else {
+            std::fill_n(frames_.begin(), n * 2, std::int16_t{0});
+        }
+        output_->play(frames_.data(), static_cast<std::size_t>(n), 2, rate_);
+    }
+}
+
+void Gus::mixChunk(int frames) {
+    for (int i = 0; i < state_.activeVoices; ++i) {
+        Voice& v = state_.voices[static_cast<std::size_t>(i)];
+        if ((v.control & kStopped) && (v.volumeControl & kStopped)) {
+            continue;
+        }
+        mixVoice(v, mix_.data(), frames);
+    }
+}
+
+void Gus::mixVoice(Voice& v, std::int32_t* out, int frames) {
+    if (!(v.volumeControl & kStopped)) {
+        const int done = mixRamping(v, out, frames);
+        out += done * 2;
+        frames -= done;
+    }
+    if (frames > 0 && !(v.control & kStopped)) {
+        mixSteady(v, out, frames);
+    }
+}
+
+// The sample under the position, interpolated, as a 16-bit value.
+std::int32_t Gus::fetch(const Voice& v) const {
+    const std::uint32_t address = v.position >> kFractionBits;
+    const std::int32_t s0 = static_cast<std::int8_t>(dram_[address & kAddressMask]);
+    const std::int32_t s1 = static_cast<std::int8_t>(dram_[(address + 1) & kAddressMask]);
+    const std::int32_t fraction = static_cast<std::int32_t>(v.position & ((1u << kFractionBits) - 1));
+    return s0 * 256 + (((s1 - s0) * fraction) >> 1);
+}
+
+// At or past the end: a looping voice goes on at the start plus the
+// overshoot, a one-shot voice stops at the end. Returns false once stopped.
+bool Gus::wrapAtEnd(Voice& v) {
+    if (!(v.control & kLoop)) {
+        v.position = v.end;
+        v.control = static_cast<std::uint8_t>(v.control | kStopped);
+        return false;
+    }
+    const std::uint32_t overshoot = v.position - v.end;
+    const std::uint32_t length = v.end > v.start ? v.end - v.start : 0;
+    v.position = v.start + (length != 0 ? overshoot % length : 0);
+    return true;
+}
+
+// One frame at a time while the volume moves; returns the frames mixed
+// before the ramp reached its bound (all of them if it did not).
+int Gus::mixRamping(Voice& v, std::int32_t* out, int frames) {
+    const std::int32_t panL = panLeft_[v.pan];
+    const std::int32_t panR = panRight_[v.pan];
+    const std::uint32_t step = static_cast<std::uint32_t>(v.frequency) >> 1;
+    for (int i = 0; i < frames; ++i) {
+        if (!(v.control & kStopped)) {
+            const std::int32_t gain = volumeGain_[v.volume >> kFractionBits];
+            const std::int32_t s = fetch(v);
+            out[2 * i] += (s * ((gain * panL) >> kGainShift)) >> kGainShift;
+            out[2 * i + 1] += (s * ((gain * panR) >> kGainShift)) >> kGainShift;
+            v.position += step;
+            if (v.position >= v.end) {
+                wrapAtEnd(v);
+            }
+        }
+        if (!stepRamp(v)) {
+            return i + 1;
+        }
+    }
+    return frames;
+}
+
+// Moves the volume one frame along its ramp; false once the bound is reached.
+bool Gus::stepRamp(Voice& v) {
+    const std::uint32_t step = RampStep(v.rampRate);
+    if (v.volumeControl & kDecreasing) {
+        const std::uint32_t lower = Bound(v.rampStart);
+        if (v.volume > lower + step) {
+            v.volume -= step;
+            return true;
+        }
+        v.volume = lower;
+    } else {
+        const std::uint32_t upper = Bound(v.rampEnd);
+        if (v.volume + step < upper) {
+            v.volume += step;
+            return true;
+        }
+        v.volume = upper;
+    }
+    v.volumeControl = static_cast<std::uint8_t>(v.volumeControl | kStopped);
+    return false;
+}
+
+// The hot path: constant gains, and the frames up to the next end crossing
+// run without a boundary test.
+void Gus::mixSteady(Voice& v, std::int32_t* out, int frames) {
+    const std::int32_t gain = volumeGain_[v.volume >> kFractionBits];
+    const std::int32_t gainL = (gain * panLeft_[v.pan]) >> kGainShift;
+    const std::int32_t gainR = (gain * panRight_[v.pan]) >> kGainShift;
+    const std::uint32_t step = static_cast<std::uint32_t>(v.frequency) >> 1;
+    const std::uint8_t* dram = dram_.data();
+    std::uint32_t position = v.position;
+    while (frames > 0) {
+        int run = frames;
+        if (position >= v.end) {
+            run = 1;
+        } else if (step != 0) {
+            const std::uint32_t toEnd = (v.end - position + step - 1) / step;
+            run = static_cast<int>(std::min<std::uint32_t>(toEnd, static_cast<std::uint32_t>(frames)));
+        }
+        for (int i = 0; i < run; ++i) {
+            const std::uint32_t address = position >> kFractionBits;
+            const std::int32_t s0 = static_cast<std::int8_t>(dram[address & kAddressMask]);
+            const std::int32_t s1 = static_cast<std::int8_t>(dram[(address + 1) & kAddressMask]);
+            const std::int32_t fraction = static_cast<std::int32_t>(position & ((1u << kFractionBits) - 1));
+            const std::int32_t s = s0 * 256 + (((s1 - s0) * fraction) >> 1);
+            out[0] += (s * gainL) >> kGainShift;
+            out[1] += (s * gainR) >> kGainShift;
+            out += 2;
+            position += step;
+        }
+        frames -= run;
+        if (position >= v.end) {
+            v.position = position;
+            if (!wrapAtEnd(v)) {
+                return;
+            }
+            position = v.position;
+        }
+    }
+    v.position = position;
+}
+
+}  // namespace machine

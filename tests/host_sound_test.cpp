@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/app.h"
+#include "host/options.h"
+#include "host/sound_cards.h"
+#include "host/wav.h"
+#include "tests/test_pc.h"
+
+namespace {
+
+using host::CardKind;
+using machine::GusConfig;
+using machine::SbConfig;
+using machine::SbKind;
+using testing_pc::TempDir;
+
+std::string ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t Le32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) {
+        v = (v << 8) | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
+    }
+    return v;
+}
+
+std::uint16_t Le16(const std::string& s, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) | (static_cast<std::uint8_t>(s[at + 1]) << 8));
+}
+
+// ---------------------------------------------------------------- WAV
+
+struct WavFacts {
+    std::uint16_t channels;
+    std::uint32_t rate;
+    std::vector<std::int16_t> samples;
+};
+
+WavFacts ReadWav(const std::string& bytes) {
+    EXPECT_GE(bytes.size(), host::WavWriter::kHeaderBytes);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(Le32(bytes, 16), 16u);
+    EXPECT_EQ(Le16(bytes, 20), 1) << "PCM";
+    const std::uint16_t channels = Le16(bytes, 22);
+    const std::uint32_t rate = Le32(bytes, 24);
+    EXPECT_EQ(Le32(bytes, 28), rate * channels * 2u) << "bytes a second";
+    EXPECT_EQ(Le16(bytes, 32), channels * 2) << "block align";
+    EXPECT_EQ(Le16(bytes, 34), 16);
+    EXPECT_EQ(bytes.substr(36, 4), "data");
+    EXPECT_EQ(Le32(bytes, 40), bytes.size() - host::WavWriter::kHeaderBytes);
+    WavFacts facts{channels, rate, {}};
+    for (std::size_t at = host::WavWriter::kHeaderBytes; at + 1 < bytes.size(); at += 2) {
+        facts.samples.push_back(static_cast<std::int16_t>(Le16(bytes, at)));
+    }
+    return facts;
+}
+
+TEST(WavWriter, HeaderDescribesTheFirstSoundsFormatAndTheDataFollowsLittleEndian) {
+    TempDir dir;
+    const std::filesystem::path path = dir.path() / "mono.wav";
+    host::WavWriter wav(path.string());
+    ASSERT_EQ(wav.open(), "");
+    const std::int16_t first[] = {0, -32768, 32767, 0x1234};
+    const std::int16_t stereo[] = {100, 300, -100, -301};  // a later stereo piece is mixed down
+    wav.play(first, 4, 1, 22222);
+    wav.play(stereo, 2, 2, 22222);
+    ASSERT_EQ(wav.finish(), "");
+    const WavFacts facts = ReadWav(ReadBytes(path));
+    EXPECT_EQ(facts.channels, 1);
+    EXPECT_EQ(facts.rate, 22222u);
+    EXPECT_EQ(facts.samples, (std::vector<std::int16_t>{0, -32768, 32767, 0x1234, 200, -200}));
+
+    const std::filesystem::path stereoPath = dir.path() / "stereo.wav";
+    host::WavWriter wide(stereoPath.string());
+    ASSERT_EQ(wide.open(), "");
+    wide.play(stereo, 2, 2, 44100);
+    wide.play(first, 1, 1, 44100);  // a later mono piece is spread to both sides
+    ASSERT_EQ(wide.finish(), "");
+    const WavFacts wideFacts = ReadWav(ReadBytes(stereoPath));
+    EXPECT_EQ(wideFacts.channels, 2);
+    EXPECT_EQ(wideFacts.rate, 44100u);
+    EXPECT_EQ(wideFacts.samples, (std::vector<std::int16_t>{100, 300, -100, -301, 0, 0}));
+}
+
+TEST(WavWriter, SilentRunGivesAnEmptyFileAndAnUnwritablePathIsReported) {
+    TempDir dir;
+    const std::filesystem::path path = dir.path() / "silent.wav";
+    host::WavWriter wav(path.string());
+    ASSERT_EQ(wav.open(), "");
+    ASSERT_EQ(wav.finish(), "");
+    const WavFacts facts = ReadWav(ReadBytes(path));
+    EXPECT_EQ(facts.channels, 1);
+    EXPECT_EQ(facts.rate, host::WavWriter::kSilentRate);
+    EXPECT_TRUE(facts.samples.empty());
+
+    host::WavWriter nowhere((dir.path() / "no" / "such.wav").string());
+    EXPECT_NE(nowhere.open().find("--wav: cannot write"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- cards
+
+TEST(SoundCards, EnvironmentAndTheCardOptionDecideTheCardsAndTheProgramsSettings) {
+    const SbConfig defaultSb16{SbKind::Sixteen, 0x220, 5, 1, 5};
+    struct Case {
+        const char* what;
+        std::optional<CardKind> card;
+        std::vector<std::string> env;
+        std::optional<SbConfig> sb;
+        std::optional<GusConfig> gus;
+        std::vector<std::string> programEnv;
+    };
+    const Case cases[] = {
+        {"neither set: the default card", {}, {"PATH=/bin"}, defaultSb16, {}, {"BLASTER=A220 I5 D1 H5 T6"}},
+        {"a 16-bit card where it says",
+         {},
+         {"BLASTER=A240 I10 D3 H7 T6"},
+         SbConfig{SbKind::Sixteen, 0x240, 10, 3, 7},
+         {},
+         {"BLASTER=A240 I10 D3 H7 T6"}},
+        {"fields in any order and case, extra fields",
+         {},
+         {"BLASTER=t3  d0 P330 i5 a220 M220"},
+         SbConfig{SbKind::HighSpeed, 0x220, 5, 0, 5},
+         {},
+         {"BLASTER=t3  d0 P330 i5 a220 M220"}},
+        {"types without a high-speed or 16-bit card",
+         {},
+         {"BLASTER=A220 I7 D1 T9"},
+         SbConfig{SbKind::Original, 0x220, 7, 1, 5},
+         {},
+         {"BLASTER=A220 I7 D1 T9"}},
+        {"malformed: defaults for the card, passed on as it stands",
+         {},
+         {"BLASTER=garbage"},
+         SbConfig{SbKind::Original, 0x220, 7, 1, 5},
+         {},
+         {"BLASTER=garbage"}},
+        {"settings no card has keep their defaults",
+         {},
+         {"BLASTER=A20 I1 D4 H4 T6"},
+         SbConfig{SbKind::Sixteen, 0x220, 7, 1, 5},
+         {},
+         {"BLASTER=A20 I1 D4 H4 T6"}},
+        {"an UltraSound",
+         {},
+         {"ULTRASND=260,3,3,7,7"},
+         {},
+         GusConfig{0x260, 7},
+         {"ULTRASND=260,3,3,7,7"}},
+        {"an UltraSound without an interrupt line, short fields",
+         {},
+         {"ULTRASND=250,1,1,0"},
+         {},
+         GusConfig{0x250, 0},
+         {"ULTRASND=250,1,1,0"}},
+        {"both cards",
+         {},
+         {"BLASTER=A220 I5 D1 T1", "ULTRASND=240,1,1,11,5"},
+         SbConfig{SbKind::Original, 0x220, 5, 1, 5},
+         GusConfig{0x240, 11},
+         {"ULTRASND=240,1,1,11,5", "BLASTER=A220 I5 D1 T1"}},
+        {"both on the same ports: the UltraSound keeps them",
+         {},
+         {"BLASTER=A240 I5 D1 T6", "ULTRASND=240,1,1,11,5"},
+         {},
+         GusConfig{0x240, 11},
+         {"ULTRASND=240,1,1,11,5", "BLASTER=A240 I5 D1 T6"}},
+        {"--card sb replaces the environment's card",
+         CardKind::Sb,
+         {"BLASTER=A240 I10 D3 H7 T6", "ULTRASND=260,3,3,7,7"},
+         SbConfig{SbKind::Original, 0x220, 7, 1, 5},
+         {},
+         {"BLASTER=A220 I7 D1 T1"}},
+        {"--card sbpro", CardKind::SbPro, {}, SbConfig{SbKind::HighSpeed, 0x220, 7, 1, 5}, {}, {"BLASTER=A220 I7 D1 T3"}},
+        {"--card sb16", CardKind::Sb16, {"BLASTER=A240"}, defaultSb16, {}, {"BLASTER=A220 I5 D1 H5 T6"}},
+        {"--card gus", CardKind::Gus, {}, {}, GusConfig{0x240, 11}, {"ULTRASND=240,1,1,11,5"}},
+        {"--card none", CardKind::None, {"BLASTER=A220 I5 D1 H5 T6"}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const host::SoundCards cards = host::ChooseSoundCards(c.card, c.env);
+        EXPECT_EQ(cards.soundBlaster, c.sb) << c.what;
+        EXPECT_EQ(cards.ultraSound.has_value(), c.gus.has_value()) << c.what;
+        if (cards.ultraSound && c.gus) {
+            EXPECT_EQ(cards.ultraSound->port, c.gus->port) << c.what;
+            EXPECT_EQ(cards.ultraSound->irq, c.gus->irq) << c.what;
+        }
+        EXPECT_EQ(cards.environment, c.programEnv) << c.what;
+    }
+}
+
+TEST(SoundCards, InstalledCardsAnswerAtTheirPorts) {
+    machine::Machine m;
+    host::InstallSoundCards(m, host::ChooseSoundCards(CardKind::SbPro, {}));
+    ASSERT_NE(m.soundBlaster, nullptr);
+    EXPECT_EQ(m.soundBlaster->config().port, 0x220);
+    m.bus.write8(0x226, 1);
+    m.bus.write8(0x226, 0);
+    m.wait(machine::SbDsp::kResetDelay);
+    EXPECT_EQ(m.bus.read8(0x22A), 0xAA);
+    EXPECT_EQ(m.gus, nullptr);
+}
+
+TEST(SoundCards, CardOptionAndWavFileAreReadFromTheCommandLine) {
+    const std::vector<std::string_view> good = {"--card", "sbpro", "--wav", "out.wav"};
+    const host::ParsedOptions parsed = host::ParseOptions(good);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    EXPECT_EQ(parsed.options.card, CardKind::SbPro);
+    EXPECT_EQ(parsed.options.wav, "out.wav");
+    for (const std::string_view kind : {"sb", "sb16", "gus", "none"}) {
+        const std::vector<std::string_view> args = {"--card", kind};
+        EXPECT_TRUE(host::ParseOptions(args).ok()) << kind;
+    }
+    const std::vector<std::string_view> bad = {"--card", "adlib"};
+    EXPECT_EQ(host::ParseOptions(bad).error, "--card: 'adlib' is not one of sb, sbpro, sb16, gus, none");
+    const std::vector<std::string_view> empty = {"--wav", ""};
+    EXPECT_FALSE(host::ParseOptions(empty).ok());
+}
+
+TEST(SoundCards, TheProgramFindsTheSettingTheHostChose) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string report;
+    };
+    const Case cases[] = {
+        {{}, {"BLASTER=A220 I7 D1 T3"}, "Sound device: 3\n"},
+        {{"--card", "none"}, {"BLASTER=A220 I7 D1 T3"}, "Sound device: -1\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless", "--dir", dir.path().string(), "--wav",
+                                         (dir.path() / "out.wav").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::vector<std::string_view> views(args.begin(), args.end());
+        testing_pc::CapturingTerminal terminal;
+        EXPECT_EQ(host::RunHost(views, terminal, c.env), 0);
+        EXPECT_NE(terminal.outText().find(c.report), std::string::npos) << terminal.outText();
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / "out.wav"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the loader's fuzz target with clang in its own build directory and
+# runs it for SECONDS (default 60) on the seed corpus.
+#   tools/fuzz.sh [SECONDS]
+# ZINDELOR_FUZZ_BUILD chooses the build directory (default build-fuzz).
+set -euo pipefail
+seconds=${1:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZINDELOR_FUZZ_BUILD:-$root/build-fuzz}
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZINDELOR_TESTS=OFF -DZINDELOR_BENCH=OFF -DZINDELOR_GENERATORS=ON \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build" --target zindelor-fuzz-loader zindelor-fuzz-seeds
+
+corpus=$build/fuzz-corpus
+seeds=$build/fuzz-seeds
+"$build/tools/fuzz/zindelor-fuzz-seeds" "$seeds"
+mkdir -p "$corpus"
+cd "$build"
+"$build/tools/fuzz/zindelor-fuzz-loader" -max_total_time="$seconds" -max_len=200000 -timeout=20 \
+  -print_final_stats=1 "$corpus" "$seeds"
