@@ -99,8 +99,9 @@ void SdlAudio::play(const std::int16_t* samples, std::size_t frames, int channel
     if (waiting == std::chrono::nanoseconds::zero() || waiting > kMaxQueued) {
         queueSilence(kPrimeSilence);
     }
-    started_ = true;
-    SDL_AudioStreamPut(stream_, samples, static_cast<int>(frames * static_cast<std::size_t>(channels) * sizeof(std::int16_t)));
+    received_ += frames;
+    SDL_AudioStreamPut(stream_, samples,
+                       static_cast<int>(frames * static_cast<std::size_t>(channels) * sizeof(std::int16_t)));
     moveToDevice();
 }
 

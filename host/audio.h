@@ -43,8 +43,8 @@ public:
 
     // Sound queued for the device and not played yet.
     std::chrono::nanoseconds queued() const;
-    // Whether any sound has come at all: until then there is nothing to pace by.
-    bool started() const { return started_; }
+    // Frames of sound handed over so far: while none come there is nothing to pace by.
+    std::uint64_t received() const { return received_; }
     // Drops what is queued and plays nothing more (the window has gone).
     void stop();
 
@@ -58,7 +58,7 @@ private:
     _SDL_AudioStream* stream_ = nullptr;
     int streamChannels_ = 0;
     std::uint32_t streamRate_ = 0;
-    bool started_ = false;
+    std::uint64_t received_ = 0;
     bool stopped_ = false;
     std::array<std::int16_t, 4096> chunk_{};
 };

@@ -101,13 +101,17 @@ void HostListener::present(const Screen& screen, std::uint64_t number) {
 // The sound played up to this instant goes to the device now, not at the end
 // of its block; then the pace leans towards keeping the device's queue at its
 // target, a small part of the difference at each frame, so that virtual time
-// follows the device's clock and the queue neither runs dry nor grows.
+// follows the device's clock and the queue neither runs dry nor grows. While
+// the cards are silent there is nothing to steer by.
 void HostListener::steerBySound() {
     if (audio_ == nullptr) {
         return;
     }
     FlushSound(machine_);
-    if (!audio_->started()) {
+    const std::uint64_t received = audio_->received();
+    const bool flowing = received != soundReceived_;
+    soundReceived_ = received;
+    if (!flowing) {
         return;
     }
     constexpr std::chrono::nanoseconds kMaxStep = std::chrono::milliseconds(2);

@@ -71,6 +71,7 @@ private:
     std::optional<std::uint64_t> pressEscAt_;
     Window* window_;
     SdlAudio* audio_;
+    std::uint64_t soundReceived_ = 0;  // audio_->received() at the last frame
     std::chrono::steady_clock::time_point start_;
     Pacer pacer_;
     RgbImage image_;

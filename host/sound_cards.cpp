@@ -104,31 +104,31 @@ machine::SbConfig ParseBlaster(std::string_view value) {
             continue;
         }
         switch (letter) {
-        case 'A':
-            if (ValidPort(*number, kLastSbPort)) {
-                config.port = static_cast<std::uint16_t>(*number);
-            }
-            break;
-        case 'I':
-            if (ValidIrq(*number)) {
-                config.irq = static_cast<int>(*number);
-            }
-            break;
-        case 'D':
-            if (*number <= 3) {
-                config.dma8 = static_cast<int>(*number);
-            }
-            break;
-        case 'H':
-            if (*number >= 5 && *number <= 7) {
-                config.dma16 = static_cast<int>(*number);
-            }
-            break;
-        case 'T':
-            config.kind = KindOfType(*number);
-            break;
-        default:
-            break;  // M, P, E and the rest describe other parts of the card
+            case 'A':
+                if (ValidPort(*number, kLastSbPort)) {
+                    config.port = static_cast<std::uint16_t>(*number);
+                }
+                break;
+            case 'I':
+                if (ValidIrq(*number)) {
+                    config.irq = static_cast<int>(*number);
+                }
+                break;
+            case 'D':
+                if (*number <= 3) {
+                    config.dma8 = static_cast<int>(*number);
+                }
+                break;
+            case 'H':
+                if (*number >= 5 && *number <= 7) {
+                    config.dma16 = static_cast<int>(*number);
+                }
+                break;
+            case 'T':
+                config.kind = KindOfType(*number);
+                break;
+            default:
+                break;  // M, P, E and the rest describe other parts of the card
         }
     }
     return config;

@@ -40,9 +40,7 @@ Dma::Dma(PortBus& bus, Memory& memory) : memory_(memory) {
 
 void Dma::reset() { state_ = State{}; }
 
-std::uint8_t Dma::page(int channel) const {
-    return state_.pages[kPageOffset[static_cast<std::size_t>(channel)]];
-}
+std::uint8_t Dma::page(int channel) const { return state_.pages[kPageOffset[static_cast<std::size_t>(channel)]]; }
 
 std::uint32_t Dma::physicalAddress(int channel) const {
     const Channel& c = state_.channels[static_cast<std::size_t>(channel)];
@@ -54,7 +52,8 @@ std::uint32_t Dma::physicalAddress(int channel) const {
 
 // One transfer done: step the address, count down, and handle terminal count.
 void Dma::advance(Channel& channel, bool& stop) {
-    channel.address = static_cast<std::uint16_t>((channel.mode & kModeDecrement) ? channel.address - 1 : channel.address + 1);
+    channel.address =
+        static_cast<std::uint16_t>((channel.mode & kModeDecrement) ? channel.address - 1 : channel.address + 1);
     const bool terminal = channel.count == 0;
     channel.count = static_cast<std::uint16_t>(channel.count - 1);
     if (!terminal) {
@@ -110,7 +109,9 @@ void Dma::masterClear(int controller) {
 }
 
 void Dma::writeRegister(int controller, int reg, std::uint8_t value) {
-    auto channelAt = [&](int index) -> Channel& { return state_.channels[static_cast<std::size_t>(controller * 4 + index)]; };
+    auto channelAt = [&](int index) -> Channel& {
+        return state_.channels[static_cast<std::size_t>(controller * 4 + index)];
+    };
     if (reg < 8) {
         Channel& c = channelAt(reg >> 1);
         const bool high = takeFlipFlop(controller);
@@ -127,30 +128,30 @@ void Dma::writeRegister(int controller, int reg, std::uint8_t value) {
         return;
     }
     switch (reg) {
-    case kSingleMask:
-        channelAt(value & 3).masked = (value & 4) != 0;
-        return;
-    case kMode:
-        channelAt(value & 3).mode = value;
-        return;
-    case kClearFlipFlop:
-        state_.flipFlop[static_cast<std::size_t>(controller)] = false;
-        return;
-    case kMasterClear:
-        masterClear(controller);
-        return;
-    case kClearMasks:
-        for (int i = 0; i < 4; ++i) {
-            channelAt(i).masked = false;
-        }
-        return;
-    case kAllMasks:
-        for (int i = 0; i < 4; ++i) {
-            channelAt(i).masked = (value >> i) & 1;
-        }
-        return;
-    default:
-        return;  // command and request registers: nothing here depends on them
+        case kSingleMask:
+            channelAt(value & 3).masked = (value & 4) != 0;
+            return;
+        case kMode:
+            channelAt(value & 3).mode = value;
+            return;
+        case kClearFlipFlop:
+            state_.flipFlop[static_cast<std::size_t>(controller)] = false;
+            return;
+        case kMasterClear:
+            masterClear(controller);
+            return;
+        case kClearMasks:
+            for (int i = 0; i < 4; ++i) {
+                channelAt(i).masked = false;
+            }
+            return;
+        case kAllMasks:
+            for (int i = 0; i < 4; ++i) {
+                channelAt(i).masked = (value >> i) & 1;
+            }
+            return;
+        default:
+            return;  // command and request registers: nothing here depends on them
     }
 }
 

@@ -43,9 +43,18 @@ const std::array<SbDsp::CommandInfo, 256>& SbDsp::Commands() {
         std::array<CommandInfo, 256> t{};
         // Argument bytes of the commands no kind here carries out, so that
         // their arguments are not taken for commands.
-        for (const auto& [opcode, args] : std::initializer_list<std::pair<int, int>>{
-                 {0x10, 1}, {0x16, 2}, {0x17, 2}, {0x24, 2}, {0x38, 1}, {0x74, 2}, {0x75, 2}, {0x76, 2},
-                 {0x77, 2}, {0x80, 2}, {0xE2, 1}, {0xE4, 1}}) {
+        for (const auto& [opcode, args] : std::initializer_list<std::pair<int, int>>{{0x10, 1},
+                                                                                     {0x16, 2},
+                                                                                     {0x17, 2},
+                                                                                     {0x24, 2},
+                                                                                     {0x38, 1},
+                                                                                     {0x74, 2},
+                                                                                     {0x75, 2},
+                                                                                     {0x76, 2},
+                                                                                     {0x77, 2},
+                                                                                     {0x80, 2},
+                                                                                     {0xE2, 1},
+                                                                                     {0xE4, 1}}) {
             t[static_cast<std::size_t>(opcode)].args = static_cast<std::uint8_t>(args);
         }
         const auto set = [&](int opcode, int args, std::uint8_t kinds, Handler run) {
@@ -139,9 +148,8 @@ std::uint32_t SbDsp::framesPlayedAt(Nanoseconds when) const {
         return b.paused ? b.baseFrame : std::min(b.baseFrame, b.available);
     }
     const std::uint64_t elapsed = when - b.start;
-    const std::uint64_t frames = state_.outputRate != 0
-                                     ? elapsed * state_.outputRate / kNanosecondsPerSecond
-                                     : elapsed / ((256u - state_.timeConstant) * 1000u);
+    const std::uint64_t frames = state_.outputRate != 0 ? elapsed * state_.outputRate / kNanosecondsPerSecond
+                                                        : elapsed / ((256u - state_.timeConstant) * 1000u);
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(b.baseFrame + frames, b.available));
 }
 
@@ -177,7 +185,6 @@ void SbDsp::startBlock(bool sixteenBit, bool isSigned, int channels, std::uint32
     b.channels = channels;
     b.autoInit = autoInit;
     b.highSpeed = highSpeed;
-    b.samples = samples;
     b.frames = std::max<std::uint32_t>(1, samples / static_cast<std::uint32_t>(channels));
     b.active = true;
     fetchBlock();
@@ -321,34 +328,34 @@ void SbDsp::execute() {
 std::uint8_t SbDsp::readPort(void* self, std::uint16_t port) {
     SbDsp& dsp = *static_cast<SbDsp*>(self);
     switch (static_cast<std::uint16_t>(port - dsp.config_.port)) {
-    case kReadDataPort:
-        return dsp.readData();
-    case kWritePort:
-        return dsp.state_.resetting ? 0xFF : 0x7F;
-    case kReadStatusPort:
-        dsp.state_.irq8Pending = false;
-        return dsp.state_.outputCount > 0 ? 0xFF : 0x7F;
-    case kAck16Port:
-        if (dsp.config_.kind == SbKind::Sixteen) {
-            dsp.state_.irq16Pending = false;
-        }
-        return 0xFF;
-    default:
-        return 0xFF;
+        case kReadDataPort:
+            return dsp.readData();
+        case kWritePort:
+            return dsp.state_.resetting ? 0xFF : 0x7F;
+        case kReadStatusPort:
+            dsp.state_.irq8Pending = false;
+            return dsp.state_.outputCount > 0 ? 0xFF : 0x7F;
+        case kAck16Port:
+            if (dsp.config_.kind == SbKind::Sixteen) {
+                dsp.state_.irq16Pending = false;
+            }
+            return 0xFF;
+        default:
+            return 0xFF;
     }
 }
 
 void SbDsp::writePort(void* self, std::uint16_t port, std::uint8_t value) {
     SbDsp& dsp = *static_cast<SbDsp*>(self);
     switch (static_cast<std::uint16_t>(port - dsp.config_.port)) {
-    case kResetPort:
-        dsp.writeReset(value);
-        return;
-    case kWritePort:
-        dsp.writeData(value);
-        return;
-    default:
-        return;
+        case kResetPort:
+            dsp.writeReset(value);
+            return;
+        case kWritePort:
+            dsp.writeData(value);
+            return;
+        default:
+            return;
     }
 }
 
@@ -400,9 +407,7 @@ void SbDsp::setOutputRate() {
 
 void SbDsp::setBlockSize() { state_.blockSize = Word(state_.args[0], state_.args[1]); }
 
-void SbDsp::playSingle8() {
-    startBlock(false, false, 1, Word(state_.args[0], state_.args[1]) + 1u, false, false);
-}
+void SbDsp::playSingle8() { startBlock(false, false, 1, Word(state_.args[0], state_.args[1]) + 1u, false, false); }
 
 void SbDsp::playAuto8() { startBlock(false, false, 1, state_.blockSize + 1u, true, false); }
 
@@ -424,8 +429,8 @@ void SbDsp::play8Family() {
         return;
     }
     const std::uint8_t mode = state_.args[0];
-    startBlock(false, (mode & kModeSigned) != 0, (mode & kModeStereo) ? 2 : 1, Word(state_.args[1], state_.args[2]) + 1u,
-               (state_.command & kFamilyAutoInit) != 0, false);
+    startBlock(false, (mode & kModeSigned) != 0, (mode & kModeStereo) ? 2 : 1,
+               Word(state_.args[1], state_.args[2]) + 1u, (state_.command & kFamilyAutoInit) != 0, false);
 }
 
 void SbDsp::halt8() { pause(false); }

@@ -65,17 +65,16 @@ public:
         std::uint32_t emitted = 0;    // frames handed to the sound output
         std::uint32_t baseFrame = 0;  // frames played before `start`
         Nanoseconds start = 0;        // when frame `baseFrame` began (or resumes)
-        std::uint32_t samples = 0;    // the length its command gave, for auto-initialise
     };
 
     struct State {
-        bool resetLine = false;  // 1 written to +6 and not yet 0
-        bool resetting = false;  // from the reset until the ready byte
+        bool resetLine = false;                // 1 written to +6 and not yet 0
+        bool resetting = false;                // from the reset until the ready byte
         std::array<std::uint8_t, 4> output{};  // bytes waiting at +0xA
         std::size_t outputCount = 0;
         std::uint8_t lastRead = 0xFF;
         std::uint8_t timeConstant = 0xD3;
-        std::uint32_t outputRate = 0;  // Hz from 0x41 / 0x42; 0 while the time constant rules
+        std::uint32_t outputRate = 0;      // Hz from 0x41 / 0x42; 0 while the time constant rules
         std::uint16_t blockSize = 0x07FF;  // 0x48's length minus one
         bool speaker = false;
         std::uint8_t command = 0;
@@ -166,8 +165,8 @@ private:
     PortHandler handler_;
     Clock::EventId endEvent_;
     Clock::EventId readyEvent_;
-    std::vector<std::uint8_t> raw_;   // the block as fetched
-    std::vector<std::int16_t> pcm_;   // the block as played
+    std::vector<std::uint8_t> raw_;  // the block as fetched
+    std::vector<std::int16_t> pcm_;  // the block as played
 };
 
 }  // namespace machine

@@ -17,11 +17,19 @@ ChannelPorts PortsOf(int channel) {
     static constexpr std::array<std::uint16_t, 8> kPages = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
     const int sub = channel & 3;
     if (channel < 4) {
-        return {static_cast<std::uint16_t>(sub * 2), static_cast<std::uint16_t>(sub * 2 + 1), kPages[channel],
-                0x0A, 0x0B, 0x0C};
+        return {static_cast<std::uint16_t>(sub * 2),
+                static_cast<std::uint16_t>(sub * 2 + 1),
+                kPages[channel],
+                0x0A,
+                0x0B,
+                0x0C};
     }
-    return {static_cast<std::uint16_t>(0xC0 + sub * 4), static_cast<std::uint16_t>(0xC2 + sub * 4),
-            kPages[static_cast<std::size_t>(channel)], 0xD4, 0xD6, 0xD8};
+    return {static_cast<std::uint16_t>(0xC0 + sub * 4),
+            static_cast<std::uint16_t>(0xC2 + sub * 4),
+            kPages[static_cast<std::size_t>(channel)],
+            0xD4,
+            0xD6,
+            0xD8};
 }
 
 // The usual programming sequence: mask, flip-flop, mode, address, page, count, unmask.
@@ -140,8 +148,8 @@ TEST(Dma, NothingMovesThroughAChannelThatIsMaskedOrSetForAnotherDirection) {
         std::uint8_t mode;
         bool unmask;
     };
-    for (const Case& c : {Case{"masked", kSingleRead, false}, Case{"device to memory", 0x44, true},
-                          Case{"verify", 0x40, true}}) {
+    for (const Case& c :
+         {Case{"masked", kSingleRead, false}, Case{"device to memory", 0x44, true}, Case{"verify", 0x40, true}}) {
         machine::Machine m;
         Program(m.bus, 2, c.mode, 0x100, 0, 15);
         if (!c.unmask) {

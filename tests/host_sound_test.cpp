@@ -8,6 +8,7 @@
 
 #include "host/app.h"
 #include "host/options.h"
+#include "host/pacer.h"
 #include "host/sound_cards.h"
 #include "host/wav.h"
 #include "tests/test_pc.h"
@@ -108,6 +109,21 @@ TEST(WavWriter, SilentRunGivesAnEmptyFileAndAnUnwritablePathIsReported) {
     EXPECT_NE(nowhere.open().find("--wav: cannot write"), std::string::npos);
 }
 
+// ---------------------------------------------------------------- pacing
+
+TEST(Pacer, ShiftMovesTheWallTimeOfLaterInstantsOnceTheStartIsFixed) {
+    using std::chrono::milliseconds;
+    host::Pacer pacer;
+    pacer.shift(milliseconds(500));  // nothing to move yet
+    EXPECT_EQ(pacer.delay(0, milliseconds(1000)), milliseconds(0));
+    EXPECT_EQ(pacer.delay(20000000, milliseconds(1005)), milliseconds(15));
+    pacer.shift(milliseconds(10));
+    EXPECT_EQ(pacer.delay(20000000, milliseconds(1005)), milliseconds(25));
+    pacer.shift(milliseconds(-30));
+    EXPECT_EQ(pacer.delay(20000000, milliseconds(1005)), milliseconds(0));
+    EXPECT_EQ(pacer.delay(40000000, milliseconds(1015)), milliseconds(5)) << "a late frame keeps the shift";
+}
+
 // ---------------------------------------------------------------- cards
 
 TEST(SoundCards, EnvironmentAndTheCardOptionDecideTheCardsAndTheProgramsSettings) {
@@ -152,12 +168,7 @@ TEST(SoundCards, EnvironmentAndTheCardOptionDecideTheCardsAndTheProgramsSettings
          SbConfig{SbKind::Sixteen, 0x220, 7, 1, 5},
          {},
          {"BLASTER=A20 I1 D4 H4 T6"}},
-        {"an UltraSound",
-         {},
-         {"ULTRASND=260,3,3,7,7"},
-         {},
-         GusConfig{0x260, 7},
-         {"ULTRASND=260,3,3,7,7"}},
+        {"an UltraSound", {}, {"ULTRASND=260,3,3,7,7"}, {}, GusConfig{0x260, 7}, {"ULTRASND=260,3,3,7,7"}},
         {"an UltraSound without an interrupt line, short fields",
          {},
          {"ULTRASND=250,1,1,0"},
@@ -182,7 +193,12 @@ TEST(SoundCards, EnvironmentAndTheCardOptionDecideTheCardsAndTheProgramsSettings
          SbConfig{SbKind::Original, 0x220, 7, 1, 5},
          {},
          {"BLASTER=A220 I7 D1 T1"}},
-        {"--card sbpro", CardKind::SbPro, {}, SbConfig{SbKind::HighSpeed, 0x220, 7, 1, 5}, {}, {"BLASTER=A220 I7 D1 T3"}},
+        {"--card sbpro",
+         CardKind::SbPro,
+         {},
+         SbConfig{SbKind::HighSpeed, 0x220, 7, 1, 5},
+         {},
+         {"BLASTER=A220 I7 D1 T3"}},
         {"--card sb16", CardKind::Sb16, {"BLASTER=A240"}, defaultSb16, {}, {"BLASTER=A220 I5 D1 H5 T6"}},
         {"--card gus", CardKind::Gus, {}, {}, GusConfig{0x240, 11}, {"ULTRASND=240,1,1,11,5"}},
         {"--card none", CardKind::None, {"BLASTER=A220 I5 D1 H5 T6"}, {}, {}, {}},

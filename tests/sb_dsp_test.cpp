@@ -232,7 +232,8 @@ TEST(SbDsp, CommandsACardDoesNotKnowAreIgnoredWithTheirArguments) {
     rig.programDma(1, 0x30000, 3);
     // Each unknown command's arguments would start a block if they were taken
     // for commands: 0x14 0x03 0x00 hides inside them.
-    rig.dsp({0x40, 211, 0x05, 0xB0, 0x14, 0x03, 0x00, 0x48, 0x14, 0x00, 0x91, 0x10, 0x14, 0xE4, 0x14, 0x16, 0x03, 0x00});
+    rig.dsp(
+        {0x40, 211, 0x05, 0xB0, 0x14, 0x03, 0x00, 0x48, 0x14, 0x00, 0x91, 0x10, 0x14, 0xE4, 0x14, 0x16, 0x03, 0x00});
     rig.m.wait(1000 * kUs);
     EXPECT_TRUE(rig.irqs.empty());
     EXPECT_TRUE(rig.out.samples.empty());
@@ -297,6 +298,84 @@ TEST(SbDsp, ResetStopsABlockWhereItIsAndDropsItsInterrupt) {
     EXPECT_TRUE(rig.irqs.empty());
     EXPECT_EQ(rig.out.samples.size(), 10u);
     EXPECT_EQ(rig.m.bus.read8(kReadData), 0xAA);
+}
+
+// Double buffering as a driver does it: the channel is programmed once with
+// a count of one or two blocks; at each block's end the handler only points
+// it at the other half and unmasks it, and starts the next block. The count
+// runs out (and wraps) on block boundaries, so no block is ever cut short,
+// past the 64th block too.
+TEST(SbDsp, BlocksKeepComingWhenTheHandlerOnlyRearmsTheChannel) {
+    struct Case {
+        SbKind kind;
+        int channel;
+        std::vector<std::uint8_t> start;  // the block command after the time constant
+        std::uint16_t ackPort;
+    };
+    const Case cases[] = {
+        {SbKind::Original, 1, {0x14, 0xFF, 0x03}, kStatus},
+        {SbKind::Sixteen, 5, {0xB0, 0x00, 0xFF, 0x03}, kAck16},
+    };
+    for (const Case& c : cases) {
+        SbRig rig(c.kind);
+        const bool word = c.channel >= 4;
+        const std::uint32_t buffer = 0x50000;
+        const std::uint32_t halfBytes = word ? 2048 : 1024;
+        for (std::uint32_t i = 0; i < halfBytes; ++i) {
+            *rig.m.memory.at(buffer + i) = word ? (i & 1 ? 0xA0 : 0x00) : 0xA0;
+            *rig.m.memory.at(buffer + halfBytes + i) = word ? (i & 1 ? 0x60 : 0x00) : 0x60;
+        }
+        struct Driver {
+            SbRig* rig;
+            const Case* c;
+            std::uint32_t buffer, halfBytes;
+            int half = 0;
+            void start() {
+                for (const std::uint8_t b : c->start) {
+                    rig->m.bus.write8(kWrite, b);
+                }
+            }
+            static void OnIrq(void* self) {
+                Driver& d = *static_cast<Driver*>(self);
+                machine::PortBus& bus = d.rig->m.bus;
+                const bool word = d.c->channel >= 4;
+                const std::uint32_t at = d.buffer + static_cast<std::uint32_t>(d.half) * d.halfBytes;
+                const std::uint16_t address = static_cast<std::uint16_t>(word ? at >> 1 : at);
+                const std::uint8_t sub = static_cast<std::uint8_t>(d.c->channel & 3);
+                bus.write8(word ? 0xD4 : 0x0A, static_cast<std::uint8_t>(4 | sub));
+                bus.write8(word ? 0xD8 : 0x0C, 0);
+                bus.write8(word ? 0xC4 : 0x02, static_cast<std::uint8_t>(address));
+                bus.write8(word ? 0xC4 : 0x02, static_cast<std::uint8_t>(address >> 8));
+                bus.write8(word ? 0x8B : 0x83, static_cast<std::uint8_t>(at >> 16));
+                bus.write8(word ? 0xD4 : 0x0A, sub);
+                bus.read8(d.c->ackPort);
+                d.start();
+                d.half ^= 1;
+                d.rig->irqs.push_back(d.rig->m.clock.now());
+                bus.write8(0x20, 0x20);
+            }
+        } driver{&rig, &c, buffer, halfBytes};
+        rig.m.cpu.setVector(8 + 5, {&Driver::OnIrq, &driver});
+        rig.programDma(c.channel, buffer, static_cast<std::uint16_t>(word ? 2047 : 1023));
+        driver.half = 0;  // the first block is played twice, as a driver's first interrupt does
+        rig.dsp({0xD1, 0x40, 234});
+        driver.start();
+        constexpr std::size_t kBlocks = 70;
+        rig.m.wait(kBlocks * 1024 * 22 * kUs + 1000 * kUs);
+        ASSERT_GE(rig.irqs.size(), kBlocks) << static_cast<int>(c.kind);
+        rig.m.soundBlaster->flush();
+        ASSERT_GE(rig.out.samples.size(), kBlocks * 1024);
+        // Bytes 0xA0 and 0x60, or words 0xA000 and 0x6000, both unsigned.
+        constexpr std::int16_t kFirstHalf = 0x2000;
+        constexpr std::int16_t kSecondHalf = -0x2000;
+        for (std::size_t block = 0; block < kBlocks; ++block) {
+            const std::int16_t want = block == 0 || block % 2 == 1 ? kFirstHalf : kSecondHalf;
+            for (std::size_t i = 0; i < 1024; ++i) {
+                ASSERT_EQ(rig.out.samples[block * 1024 + i], want)
+                    << "block " << block << " kind " << static_cast<int>(c.kind);
+            }
+        }
+    }
 }
 
 TEST(SbDsp, VersionAndInvertAnswerThroughTheReadDataPort) {
