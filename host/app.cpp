@@ -136,8 +136,10 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& terminal
         return OutputError(terminal, error);
     }
     std::optional<WavWriter> wav;
-    if (options.wav) {
-        if (const std::string error = wav.emplace(*options.wav).open(); !error.empty()) {
+    const std::optional<std::string> wavPath =
+        options.wav ? options.wav : options.record ? std::optional(*options.record + "/sound.wav") : std::nullopt;
+    if (wavPath) {
+        if (const std::string error = wav.emplace(*wavPath).open(); !error.empty()) {
             return OutputError(terminal, error);
         }
     }

@@ -17,7 +17,11 @@ std::span<const std::uint8_t> TextFont() { return assets::Embedded("font8x16.bin
 }  // namespace
 
 Capture::Capture(const HostOptions& options)
-    : hashesPath_(options.frameHashes.value_or("")), pngFrames_(options.pngFrames), pngDir_(options.pngDir) {}
+    : hashesPath_(options.frameHashes.value_or("")), pngFrames_(options.pngFrames), pngDir_(options.pngDir) {
+    if (options.record) {
+        recordDir_ = *options.record;
+    }
+}
 
 std::string Capture::open() {
     if (!hashesPath_.empty()) {
@@ -30,6 +34,9 @@ std::string Capture::open() {
     if (!pngFrames_.empty() && !std::filesystem::create_directories(pngDir_, ec) && ec) {
         return "--png: cannot create the directory '" + pngDir_.string() + "'";
     }
+    if (recordDir_ && !std::filesystem::create_directories(*recordDir_, ec) && ec) {
+        return "--record: cannot create the directory '" + recordDir_->string() + "'";
+    }
     return {};
 }
 
@@ -39,7 +46,10 @@ void Capture::frame(const Screen& screen, std::uint64_t number) {
     }
     if (nextPng_ < pngFrames_.size() && pngFrames_[nextPng_] == number) {
         ++nextPng_;
-        savePng(screen, number);
+        savePng(screen, number, pngDir_);
+    }
+    if (recordDir_) {
+        savePng(screen, number, *recordDir_);
     }
 }
 
@@ -57,14 +67,14 @@ std::string Capture::finish(std::uint64_t framesShown, platform::Terminal& termi
     return error_;
 }
 
-void Capture::savePng(const Screen& screen, std::uint64_t number) {
+void Capture::savePng(const Screen& screen, std::uint64_t number, const std::filesystem::path& dir) {
     if (!error_.empty()) {
         return;
     }
     std::array<char, 32> name{};
     std::snprintf(name.data(), name.size(), "frame-%06" PRIu64 ".png", number);
     RenderScreen(screen, TextFont(), CursorBlinkOn(number), image_);
-    error_ = WritePng(pngDir_ / name.data(), image_);
+    error_ = WritePng(dir / name.data(), image_);
 }
 
 HostListener::HostListener(machine::Machine& machine, Capture& capture, std::optional<std::uint64_t> pressEscAt,

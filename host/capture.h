@@ -38,13 +38,14 @@ private:
     struct FileCloser {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
-    void savePng(const Screen& screen, std::uint64_t number);
+    void savePng(const Screen& screen, std::uint64_t number, const std::filesystem::path& dir);
 
     std::string hashesPath_;
     std::unique_ptr<std::FILE, FileCloser> hashes_;
     std::vector<std::uint64_t> pngFrames_;
     std::size_t nextPng_ = 0;
     std::filesystem::path pngDir_;
+    std::optional<std::filesystem::path> recordDir_;  // every frame goes there
     RgbImage image_;
     std::string error_;
 };

@@ -122,6 +122,8 @@ const std::array kOptions = {
                }},
     OptionInfo{"--wav", "FILE", 1, "write the sound to FILE as WAV, at the card's own rate",
                [](HostOptions& o, Values v) { return SetNonEmpty("--wav", v[0], o.wav.emplace()); }},
+    OptionInfo{"--record", "DIR", 1, "record the show: every frame as DIR/frame-NNNNNN.png, the sound as DIR/sound.wav",
+               [](HostOptions& o, Values v) { return SetNonEmpty("--record", v[0], o.record.emplace()); }},
     OptionInfo{"--scale", "N", 1, "window size: N x 320 by N x 240 pixels, 1..8 (default 3)",
                [](HostOptions& o, Values v) { return SetNumber("--scale", v[0], 1, kMaxScale, o.scale); }},
 };

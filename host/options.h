@@ -26,6 +26,7 @@ struct HostOptions {
     int scale = 3;
     std::optional<CardKind> card;    // the environment's cards when not given
     std::optional<std::string> wav;  // file for the sound
+    std::optional<std::string> record;  // folder for every frame and the sound
 
     bool operator==(const HostOptions&) const = default;
 };

@@ -14,6 +14,7 @@ std::string WritePng(const std::filesystem::path& path, const RgbImage& image) {
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGB;
+    png.flags = PNG_IMAGE_FLAG_FAST;  // a recording writes thousands of these
     const int ok = png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), image.width * 3, nullptr);
     const std::string error = ok ? "" : "cannot write " + path.string() + ": " + png.message;
     png_image_free(&png);

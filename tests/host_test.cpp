@@ -577,4 +577,28 @@ TEST(RunHost, HeadlessRunWithTheModuleGivesTheSameFramesEveryTime) {
     EXPECT_TRUE(runs.first.out.ends_with("\n"));
 }
 
+TEST(RunHost, RecordWritesEveryFrameAndTheSoundBesideThem) {
+    TempDir dir;
+    if (!dir.copyAsset("zorpa.dat")) {
+        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
+    }
+    const std::filesystem::path record = dir.path() / "rec";
+    const std::filesystem::path hashes = dir.path() / "h.txt";
+    const RunResult run = RunWith({"--headless", "--dir", dir.path().string(), "--seed", "7", "--press-esc-at", "1",
+                                   "--frame-hashes", hashes.string(), "--record", record.string()});
+    EXPECT_EQ(run.code, 0);
+    const std::vector<HashLine> lines = HashLines(ReadFile(hashes));
+    ASSERT_GT(lines.size(), 50u);
+    std::size_t pngs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(record)) {
+        pngs += entry.path().extension() == ".png";
+    }
+    EXPECT_EQ(pngs, lines.size());
+    EXPECT_TRUE(std::filesystem::exists(record / "frame-000001.png"));
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06zu.png", lines.size());
+    EXPECT_TRUE(std::filesystem::exists(record / name));
+    EXPECT_TRUE(ReadFile(record / "sound.wav").starts_with("RIFF"));
+}
+
 }  // namespace
