@@ -77,7 +77,7 @@ void Demo::Main() {
     gfx::ComputeJulia(pc_, state_.backdrop);
     if (!state_.abortRequested) {
         WaitRetraces(1500);
-        // The song starts here (StartMusic), with the player.
+        replay::StartMusic(player_);
         gfx::SetPalette(pc_, state_.basePalette);
         gfx::DropIn(pc_, state_.backdrop, state_.workBuffer);
         if (!state_.abortRequested) {
