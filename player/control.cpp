@@ -1,7 +1,10 @@
 #include "player/control.h"
 
+#include "gus/gus_access.h"
+#include "gus/gus_timing.h"
 #include "platform/interrupts.h"
 #include "replay/sequencer.h"
+#include "sb/dsp_driver.h"
 
 namespace player {
 
@@ -34,9 +37,14 @@ void HookInterruptLine(Player& player) {
     player.savedVector = player.pc.dos.getVector(player.deviceVector);
 }
 
-void StopDevice(Player&) {
-    // The back ends stop their card here: GusStop for kind 1, SbStop for
-    // kinds 2..5 (which also frees the mixer's buffers and EMS handle).
+void StopDevice(Player& player) {
+    if (player.config.deviceKind == 1) {
+        gus::GusStop(player);
+    }
+    // SbStop also frees the mixer's buffers and its EMS handle.
+    if (player.config.deviceKind >= 2 && player.config.deviceKind <= 5) {
+        sb::SbStop(player);
+    }
 }
 
 }  // namespace
@@ -55,9 +63,9 @@ void InitPlayer(Player& player) {
 
     song.sampleMemoryBase = 0;
     song.nextSamplePosition = song.sampleMemoryBase + 16;
-    if (player.config.deviceKind == 1 && player.gusMemory) {
+    if (player.config.deviceKind == 1) {
         for (std::uint32_t a = 0; a < kGusClearedBytes; ++a) {
-            player.gusMemory.GusPoke(player.gusMemory.self, a, 0);
+            gus::GusPoke(player, a, 0);
         }
     }
     player.play.song.playing = 0;
@@ -68,8 +76,13 @@ void InitPlayer(Player& player) {
     dos.setExitHandler(platform::ExitHandler{PlayerExitHandler, &player});
 
     HookInterruptLine(player);
-    // The device starts here and installs its handler in deviceVector:
-    // GusStart for kind 1, SbStart for kinds 2..5. Kind -1 starts nothing.
+    // The device starts here and installs its handler in deviceVector.
+    // Kind -1 starts nothing.
+    if (player.config.deviceKind == 1) {
+        gus::GusStart(player);
+    } else if (player.config.deviceKind >= 2 && player.config.deviceKind <= 5) {
+        sb::SbStart(player);
+    }
 }
 
 void ShutdownPlayer(Player& player) {

@@ -9,8 +9,10 @@
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "player/song.h"
+#include "gus/gus_state.h"
 #include "player/sound_config.h"
 #include "replay/state.h"
+#include "sb/sb_state.h"
 #include "storage/conventional_store.h"
 #include "storage/ems.h"
 #include "storage/pattern_store.h"
@@ -52,6 +54,8 @@ struct Player {
     storage::XmsStore xmsStore;
     storage::EmsState ems;  // emsHandle and emsFrameSegment come from the mixer's set-up
     GusMemory gusMemory;
+    gus::GusState gus;
+    sb::MixerState sb;  // the software mixer and the DMA buffer of the Sound Blaster back end
     replay::PlayState play;
 };
 

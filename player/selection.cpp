@@ -3,6 +3,9 @@
 #include <array>
 #include <charconv>
 
+#include "gus/gus_access.h"
+#include "sb/dsp_driver.h"
+
 namespace player {
 
 namespace {
@@ -180,9 +183,15 @@ std::int16_t SelectDevice(Player& player, std::uint16_t requested) {
         }
         c.deviceKind = kKindNone;
     }
-    // For requested 1 the port probe (FindUltraSound) of the UltraSound back
-    // end comes here: a card answering above 0x200 and at most at 0x260 is
-    // kind 1, and `port` keeps the last port tried.
+    // The probe leaves `port` at the card that answered or at the last port
+    // tried; a card at 0x270 counts only when ULTRASND names it.
+    if (requested == 1) {
+        gus::FindUltraSound(player);
+        if (c.port > 0x200 && c.port <= 0x260) {
+            c.deviceKind = kKindUltraSound;
+            return kKindUltraSound;
+        }
+    }
     return kKindNone;
 }
 
@@ -190,8 +199,10 @@ void InitDevice(Player& player, std::int16_t kind) {
     SoundConfig& c = player.config;
     if (kind == kKindUltraSound) {
         c.outputMode = kOutputUltraSound;
-        // The UltraSound back end derives its register ports from `port`
-        // (FindUltraSound) and resets the card twice (GusReset) here.
+        gus::FindUltraSound(player);
+        gus::GusReset(player);
+        gus::GusReset(player);
+        gus::AttachGusMemory(player);
         return;
     }
     if (!IsBlasterKind(kind)) {
@@ -206,8 +217,9 @@ void InitDevice(Player& player, std::int16_t kind) {
             player.outputFrameFactor = k.outputFrameFactor;
         }
     }
-    // The Sound Blaster back end resets the DSP (DspReset), turns the
-    // speaker on (0xD1) and halts 8-bit DMA (0xD0) here.
+    sb::DspReset(player);
+    sb::SpeakerOn(player);
+    sb::HaltDma8(player);
 }
 
 }  // namespace player

@@ -18,6 +18,11 @@ struct ReplayContext {
     storage::PatternStore& store;
     PlayState& play;
     std::uint16_t mixRate = 22222;
+    // The card's own part of starting and stopping on the UltraSound (its
+    // voice count and tick timer), run with the new tick length once
+    // lastVoice is set; none when the song runs off the hardware.
+    void (*deviceTiming)(void* device, std::uint16_t unitsPerTick) = nullptr;
+    void* device = nullptr;
 };
 
 // Channels the replayer runs: never more than a pattern row holds, never

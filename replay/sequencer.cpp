@@ -1,5 +1,6 @@
 #include "replay/sequencer.h"
 
+#include "gus/gus_timing.h"
 #include "player/player.h"
 #include "replay/notes.h"
 #include "replay/row_effects.h"
@@ -106,10 +107,13 @@ void HintNextPattern(const player::Song& song, storage::PatternStore& store, Son
 
 void HandOverTiming(ReplayContext& context, TickTiming timing, std::int16_t tempo) {
     SongState& state = context.play.song;
-    // Programming the card's timer and voice count, or the mixer, is the
-    // back end's part; the replayer hands over the tick length only.
+    // The replayer hands over the tick length; on the UltraSound the back
+    // end's device step then programs the card's voice count and timer.
     if (timing == TickTiming::UltraSoundTimer) {
         state.timerUnitsPerTick = static_cast<std::uint16_t>(25000 / std::max<int>(tempo, 1));
+        if (context.deviceTiming != nullptr) {
+            context.deviceTiming(context.device, state.timerUnitsPerTick);
+        }
     } else if (timing == TickTiming::SoftwareMixer) {
         state.samplesPerTick = SamplesForTempo(context.mixRate, tempo);
     }
@@ -235,8 +239,17 @@ TickTiming TimingOf(const player::Player& player) {
 }
 
 namespace {
+void UltraSoundTiming(void* player, std::uint16_t unitsPerTick) {
+    gus::GusMusicTiming(*static_cast<player::Player*>(player), unitsPerTick);
+}
+
 ReplayContext ContextOf(player::Player& player) {
-    return ReplayContext{player.song, player.patternStore, player.play, player.config.mixRate};
+    ReplayContext context{player.song, player.patternStore, player.play, player.config.mixRate};
+    if (TimingOf(player) == TickTiming::UltraSoundTimer) {
+        context.deviceTiming = &UltraSoundTiming;
+        context.device = &player;
+    }
+    return context;
 }
 }  // namespace
 

@@ -56,7 +56,7 @@ TEST(PlayerSelection, SelectDeviceReadsTheEnvironment) {
         {"two-digit interrupt reads one digit", {"BLASTER=A220 I10 D1 T1"}, 0, 2, 0x220, 1, 1},
         {"request 3, type 6", {"BLASTER=A220 I7 D1 H5 T6"}, 3, 5, 0x220, 7, 5},
         {"request 2 ignores ULTRASND", {"ULTRASND=240,1,1,11,5"}, 2, -1, 0, 0, 0},
-        {"request 1 ignores BLASTER", {"BLASTER=A220 I5 D1 T1"}, 1, -1, 0, 0, 0},
+        {"request 1 ignores BLASTER and finds no card by probing", {"BLASTER=A220 I5 D1 T1"}, 1, -1, 0x270, 0, 0},
         {"request 0x102 reads BLASTER", {"BLASTER=A220 I5 D1 T1"}, 0x102, 2, 0x220, 5, 1},
         {"request 6 reads nothing", {"BLASTER=A220 I5 D1 T1"}, 6, -1, 0, 0, 0},
     };

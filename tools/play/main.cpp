@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "options.h"
+#include "playback.h"
 #include "platform/pc.h"
 #include "player/loader.h"
 #include "player/player.h"
@@ -84,6 +85,9 @@ void PrintInfo(player::Player& player, std::ostream& out) {
 }
 
 int Run(const play_tool::Options& options) {
+    if (options.command == play_tool::Command::Play) {
+        return play_tool::PlayModule(options, &PrintInfo);
+    }
     const std::filesystem::path path(options.file);
     StderrTerminal terminal;
     platform::PcConfig config;

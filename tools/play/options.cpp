@@ -33,7 +33,21 @@ bool ParseCount(const std::string& text, std::uint32_t& out) {
 constexpr Setting kSettings[] = {
     {"--rows", "N", "with --trace: stop after N rows",
      [](const std::string& value, Options& options) { return ParseCount(value, options.rows); }},
+    {"--wav", "OUT", "render the song headless into the WAV file OUT, as fast as the CPU allows",
+     [](const std::string& value, Options& options) {
+         options.wavPath = value;
+         return !value.empty();
+     }},
+    {"--card", "KIND", "the sound card: sb, sbpro, sb16, gus or none (default: BLASTER or ULTRASND, else sb16)",
+     [](const std::string& value, Options& options) {
+         options.card = value;
+         return !value.empty();
+     }},
+    {"--seconds", "N", "play N seconds instead of the song's playing time",
+     [](const std::string& value, Options& options) { return ParseCount(value, options.seconds) && options.seconds > 0; }},
 };
+
+bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
 }  // namespace
 
@@ -53,12 +67,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                 error = "only one command at a time";
                 return false;
             }
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a module file";
-                return false;
-            }
             options.command = command.command;
-            options.file = args[++i];
+            // The module may follow the command or stand anywhere on its own.
+            if (options.file.empty() && i + 1 < args.size() && !IsOption(args[i + 1])) {
+                options.file = args[++i];
+            }
             known = true;
         }
         for (const Setting& setting : kSettings) {
@@ -72,22 +85,32 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             ++i;
             known = true;
         }
+        if (!known && !IsOption(arg) && options.file.empty()) {
+            options.file = arg;
+            known = true;
+        }
         if (!known) {
             error = "unknown argument " + arg;
             return false;
         }
     }
-    if (options.command == Command::None) {
-        error = "no command given";
+    if (options.file.empty()) {
+        error = options.command == Command::None ? "no module file given" : "the command needs a module file";
         return false;
+    }
+    if (options.command == Command::None) {
+        options.command = Command::Play;
     }
     return true;
 }
 
 std::string UsageText() {
-    std::string text = "usage: zindelor-play COMMAND FILE [SETTINGS]\n\ncommands:\n";
+    std::string text =
+        "usage: zindelor-play FILE [COMMAND] [SETTINGS]\n\n"
+        "Plays FILE through the sound card, aloud with a live display of the position,\n"
+        "or headless into a WAV file with --wav.\n\ncommands:\n";
     for (const CommandOption& command : kCommands) {
-        text += "  " + std::string(command.name) + " FILE\n      " + command.help + "\n";
+        text += "  " + std::string(command.name) + "\n      " + command.help + "\n";
     }
     text += "\nsettings:\n";
     for (const Setting& setting : kSettings) {

@@ -8,12 +8,15 @@
 
 namespace play_tool {
 
-enum class Command { None, Help, Trace, Info };
+enum class Command { None, Help, Play, Trace, Info };
 
 struct Options {
     Command command = Command::None;
     std::string file;
     std::uint32_t rows = 0;  // rows to trace; 0 = until the song comes round again
+    std::string wavPath;     // render headless into this file instead of playing aloud
+    std::string card;        // the card kind's name; empty for the environment's or the default
+    std::uint32_t seconds = 0;  // play this long; 0 = the song's playing time
 };
 
 // Fills `options` from the arguments (without the program name). On a

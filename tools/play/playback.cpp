@@ -1,0 +1,233 @@
+#include "playback.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assets/embedded.h"
+#include "host/audio.h"
+#include "host/sound_cards.h"
+#include "host/wav.h"
+#include "platform/pc.h"
+#include "player/control.h"
+#include "player/loader.h"
+#include "player/player.h"
+#include "player/selection.h"
+#include "replay/sequencer.h"
+#include "replay/song_length.h"
+#include "storage/xms_store.h"
+
+namespace play_tool {
+
+namespace {
+
+using machine::Nanoseconds;
+
+constexpr Nanoseconds kSecond = 1000000000;
+constexpr Nanoseconds kRenderStep = kSecond / 10;  // virtual time per step of a headless render
+constexpr Nanoseconds kLiveStep = kSecond / 100;   // and per step while the device plays
+constexpr std::chrono::milliseconds kDisplayEvery{100};
+constexpr std::chrono::milliseconds kIdle{2};
+// A song that never comes round again plays this long unless told otherwise.
+constexpr double kEndlessSongSeconds = 600.0;
+
+constexpr std::array<const char*, 2> kCardVariables = {"ULTRASND", "BLASTER"};
+
+class StderrTerminal : public platform::Terminal {
+public:
+    void out(std::string_view text) override { std::cerr << text; }
+    void err(std::string_view text) override { std::cerr << text; }
+};
+
+std::vector<std::string> CardEnvironment() {
+    std::vector<std::string> environment;
+    for (const char* name : kCardVariables) {
+        if (const char* value = std::getenv(name); value != nullptr) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+    return environment;
+}
+
+std::string Clock(double seconds) {
+    char text[32];
+    const auto minutes = static_cast<unsigned>(seconds / 60);
+    std::snprintf(text, sizeof text, "%u:%04.1f", minutes, seconds - 60.0 * minutes);
+    return text;
+}
+
+const char* DeviceName(std::int16_t kind) {
+    switch (kind) {
+        case 1:
+            return "UltraSound";
+        case 2:
+            return "Sound Blaster, 8-bit";
+        case 3:
+            return "Sound Blaster, 8-bit high-speed";
+        case 4:
+            return "Sound Blaster, 8-bit (kind 4)";
+        case 5:
+            return "Sound Blaster 16, 16-bit";
+        default:
+            return "none (silent)";
+    }
+}
+
+void PrintDevice(const player::Player& p, std::ostream& out) {
+    const player::SoundConfig& c = p.config;
+    char line[160];
+    if (c.deviceKind < 1) {
+        std::snprintf(line, sizeof line, "device:    none: no card, the song plays silently\n");
+    } else if (c.deviceKind == 1) {
+        std::snprintf(line, sizeof line, "device:    %s at port %X, IRQ %u\n", DeviceName(c.deviceKind), unsigned{c.port},
+                      unsigned{c.irq});
+    } else {
+        std::snprintf(line, sizeof line, "device:    %s at port %X, IRQ %u, DMA %u, %u Hz\n", DeviceName(c.deviceKind),
+                      unsigned{c.port}, unsigned{c.irq}, unsigned{c.dma}, unsigned{c.mixRate});
+    }
+    out << line;
+}
+
+// One line, rewritten in place: where the song is and how far it has played.
+void ShowPosition(const player::Player& p, double elapsed, double total) {
+    const replay::SongState& s = p.play.song;
+    std::fprintf(stderr, "\rorder %3u/%-3u row %2u  %s / %s ", unsigned{s.orderPos}, unsigned{p.song.header.songLength},
+                 unsigned{s.row}, Clock(elapsed).c_str(), Clock(total).c_str());
+    std::fflush(stderr);
+}
+
+struct Output {
+    std::optional<host::WavWriter> wav;
+    std::unique_ptr<host::SdlAudio> audio;
+    machine::SoundOutput* sink() {
+        return wav ? static_cast<machine::SoundOutput*>(&*wav) : static_cast<machine::SoundOutput*>(audio.get());
+    }
+};
+
+void Render(platform::Pc& pc, Nanoseconds length) {
+    for (Nanoseconds done = 0; done < length; done += kRenderStep) {
+        pc.machine.wait(std::min(kRenderStep, length - done));
+        host::FlushSound(pc.machine);
+    }
+}
+
+// Virtual time runs as fast as the device takes the sound it makes.
+void PlayAloud(platform::Pc& pc, host::SdlAudio& audio, const player::Player& p, Nanoseconds length) {
+    const double total = static_cast<double>(length) / kSecond;
+    auto shown = std::chrono::steady_clock::now() - kDisplayEvery;
+    for (Nanoseconds done = 0; done < length;) {
+        if (audio.queued() < host::SdlAudio::kTargetQueued) {
+            const Nanoseconds step = std::min(kLiveStep, length - done);
+            pc.machine.wait(step);
+            host::FlushSound(pc.machine);
+            done += step;
+        } else {
+            std::this_thread::sleep_for(kIdle);
+        }
+        if (std::chrono::steady_clock::now() - shown >= kDisplayEvery) {
+            ShowPosition(p, static_cast<double>(done) / kSecond, total);
+            shown = std::chrono::steady_clock::now();
+        }
+    }
+    // The queued sound plays out; a device that has stopped taking it is not waited for.
+    const auto giveUp = std::chrono::steady_clock::now() + 2 * host::SdlAudio::kMaxQueued;
+    while (audio.queued().count() > 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(kIdle);
+    }
+    ShowPosition(p, total, total);
+    std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+int PlayModule(const Options& options, void (*describe)(player::Player&, std::ostream&)) {
+    std::optional<host::CardKind> card;
+    if (!options.card.empty()) {
+        card = host::ParseCardKind(options.card);
+        if (!card) {
+            std::cerr << "zindelor-play: unknown card " << options.card << " (sb, sbpro, sb16, gus or none)\n";
+            return 2;
+        }
+    }
+    const host::SoundCards cards = host::ChooseSoundCards(card, CardEnvironment());
+
+    Output output;
+    if (!options.wavPath.empty()) {
+        output.wav.emplace(options.wavPath);
+        if (const std::string error = output.wav->open(); !error.empty()) {
+            std::cerr << "zindelor-play: " << error << '\n';
+            return 2;
+        }
+    } else {
+        std::string error;
+        output.audio = host::SdlAudio::Open(error);
+        if (!output.audio) {
+            std::cerr << "zindelor-play: no audio device (" << error << "); --wav OUT renders to a file instead\n";
+            return 2;
+        }
+    }
+
+    const std::filesystem::path path(options.file);
+    StderrTerminal terminal;
+    platform::PcConfig config;
+    config.dos.directory = path.has_parent_path() ? path.parent_path().string() : ".";
+    config.dos.environment = cards.environment;
+    config.dos.fixedTime = 0;
+    config.font8x8 = assets::Embedded("font8x8.bin");
+    platform::Pc pc(terminal, config);
+    host::InstallSoundCards(pc.machine, cards);
+    pc.machine.soundOutput = output.sink();
+
+    const int code = platform::RunProgram(pc, [&] {
+        player::Player p(pc);
+        player::InitDevice(p, player::SelectDevice(p, 0));
+        player::InitPlayer(p);
+        // Extended memory holds the patterns of even a large module.
+        storage::InstallXmsStore(p.xmsStore, p.patternStore);
+        player::LoadModule(p, path.filename().string());
+        if (!p.moduleLoaded) {
+            std::cerr << "zindelor-play: cannot load " << options.file
+                      << (p.config.loadError == player::kLoadBadChannels ? ": unsupported channel count\n"
+                                                                         : ": unreadable module file\n");
+            pc.dos.terminate(1);
+        }
+        describe(p, std::cout);
+        PrintDevice(p, std::cout);
+        std::cout.flush();
+
+        double seconds = options.seconds;
+        if (seconds == 0) {
+            const replay::SongLength length = replay::MeasureSongLength(p.song, p.patternStore);
+            seconds = length.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : length.seconds;
+        }
+        const auto length = static_cast<Nanoseconds>(seconds * kSecond);
+        replay::StartMusic(p);
+        if (output.audio) {
+            PlayAloud(pc, *output.audio, p, length);
+        } else {
+            Render(pc, length);
+        }
+        replay::StopMusic(p);
+        player::ReleaseModule(p);
+        storage::ReleaseXmsStore(p.xmsStore);
+        player::ShutdownPlayer(p);
+    });
+    pc.machine.soundOutput = nullptr;
+    if (output.wav) {
+        if (const std::string error = output.wav->finish(); !error.empty()) {
+            std::cerr << "zindelor-play: " << error << '\n';
+            return 2;
+        }
+    }
+    return code;
+}
+
+}  // namespace play_tool
