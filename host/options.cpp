@@ -187,8 +187,8 @@ std::string HelpText() {
     text +=
         "\nSound card: the program finds its card through the BLASTER or ULTRASND setting\n"
         "of the environment, and the virtual PC carries the card each describes, where it\n"
-        "says. With neither set it carries a Sound Blaster 16 and sets BLASTER to\n"
-        "'A220 I5 D1 H5 T6'. --card builds the card named instead, with its setting:\n"
+        "says. With neither set it carries an UltraSound and sets ULTRASND to\n"
+        "'240,1,1,11,5'. --card builds the card named instead, with its setting:\n"
         "  sb     BLASTER=A220 I7 D1 T1        sbpro  BLASTER=A220 I7 D1 T3\n"
         "  sb16   BLASTER=A220 I5 D1 H5 T6     gus    ULTRASND=240,1,1,11,5\n"
         "  none   no card, no setting\n"

@@ -22,7 +22,7 @@ namespace host {
 
 enum class CardKind : std::uint8_t { Sb, SbPro, Sb16, Gus, None };
 
-inline constexpr CardKind kDefaultCard = CardKind::Sb16;
+inline constexpr CardKind kDefaultCard = CardKind::Gus;
 
 std::optional<CardKind> ParseCardKind(std::string_view name);
 

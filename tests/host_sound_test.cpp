@@ -137,7 +137,7 @@ TEST(SoundCards, EnvironmentAndTheCardOptionDecideTheCardsAndTheProgramsSettings
         std::vector<std::string> programEnv;
     };
     const Case cases[] = {
-        {"neither set: the default card", {}, {"PATH=/bin"}, defaultSb16, {}, {"BLASTER=A220 I5 D1 H5 T6"}},
+        {"neither set: the default card", {}, {"PATH=/bin"}, {}, GusConfig{0x240, 11}, {"ULTRASND=240,1,1,11,5"}},
         {"a 16-bit card where it says",
          {},
          {"BLASTER=A240 I10 D3 H7 T6"},
