@@ -2,11 +2,27 @@
 // 32 voices sounding, each on a looped sample of its own in expanded memory
 // at its own pitch, page mapping included. "realtime" is how many times
 // faster than the block plays.
+//
+// Then whole processes side by side: the module player tool rendering the
+// shipped 4-channel module and the composer's 32-channel module to WAV
+// through each Sound Blaster kind, and two other module players from the
+// system's packages rendering the same files mono at 22050 Hz without
+// interpolation. "realtime" is seconds of song per second of wall time.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "assets/embedded.h"
 #include "platform/pc.h"
@@ -79,5 +95,119 @@ void BM_MixBlock(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MixBlock)->Arg(4)->Arg(8)->Arg(32);
+
+// ---- whole-process renders ----
+
+extern "C" char** environ;
+
+namespace fs = std::filesystem;
+
+fs::path ScratchDir() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("zindelor-render-bench-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+fs::path BuildDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// Runs argv[0] (looked up on PATH) with its output thrown away; true when it exits with 0.
+bool Run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return failed == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool OnPath(const std::string& program) { return Run({"sh", "-c", "command -v " + program}); }
+
+// Seconds of sound in a canonical 44-byte-header PCM WAV file.
+double WavSeconds(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> h(44);
+    if (!in.read(reinterpret_cast<char*>(h.data()), 44)) {
+        return 0;
+    }
+    auto u32 = [&](int at) { return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<std::uint32_t>(h[at + 3]) << 24; };
+    const std::uint32_t byteRate = u32(28);
+    return byteRate == 0 ? 0.0 : static_cast<double>(fs::file_size(path) - 44) / byteRate;
+}
+
+// The module files: the shipped one, and the composer's 32-channel one when
+// the composer is built.
+fs::path ModuleFile(int which) {
+    if (which == 4) {
+        return fs::path(ZINDELOR_ASSETS_DIR) / "zorpa.dat";
+    }
+    static const fs::path made = [] {
+        const fs::path out = ScratchDir() / "bench32.mod";
+        const fs::path composer = BuildDir() / "tools" / "composer" / "zindelor-compose";
+        return fs::exists(composer) && Run({composer.string(), "--bench32", out.string()}) ? out : fs::path();
+    }();
+    return made;
+}
+
+enum Renderer : int { ToolSb, ToolSbPro, ToolSb16, Openmpt, Xmp };
+
+std::vector<std::string> CommandFor(int renderer, const fs::path& module, const fs::path& out) {
+    static const char* const kCards[] = {"sb", "sbpro", "sb16"};
+    switch (renderer) {
+        case Openmpt:
+            return {"openmpt123", "-q", "--batch", "--subsong", "0", "--samplerate", "22050", "--channels", "1",
+                    "--filter", "1", "--ramping", "0", "--no-float", "--force", "-o", out.string(), module.string()};
+        case Xmp:
+            return {"xmp", "-q", "--nocmd", "-i", "nearest", "-f", "22050", "-m", "-o", out.string(), module.string()};
+        default:
+            return {(BuildDir() / "tools" / "play" / "zindelor-play").string(), module.string(), "--card",
+                    kCards[renderer], "--wav", out.string()};
+    }
+}
+
+void BM_Render(benchmark::State& state) {
+    const int renderer = static_cast<int>(state.range(0));
+    const fs::path module = ModuleFile(static_cast<int>(state.range(1)));
+    const std::vector<std::string> command = CommandFor(renderer, module, ScratchDir() / "out.wav");
+    if (module.empty()) {
+        state.SkipWithError("no 32-channel module: build with ZINDELOR_GENERATORS=ON for the composer");
+        return;
+    }
+    if (!OnPath(command.front())) {
+        state.SkipWithError((command.front() + " is not installed").c_str());
+        return;
+    }
+    bool ok = true;
+    for (auto _ : state) {
+        ok = Run(command) && ok;
+    }
+    if (!ok) {
+        state.SkipWithError("the render failed");
+        return;
+    }
+    const double seconds = WavSeconds(ScratchDir() / "out.wav");
+    state.counters["song_s"] = seconds;
+    state.counters["realtime"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void RenderArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"renderer", "channels"});
+    for (const int channels : {4, 32}) {
+        for (const int renderer : {ToolSb, ToolSbPro, ToolSb16, Openmpt, Xmp}) {
+            b->Args({renderer, channels});
+        }
+    }
+}
+BENCHMARK(BM_Render)->Apply(RenderArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

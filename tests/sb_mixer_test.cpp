@@ -125,6 +125,29 @@ TEST(SbMixerSetUp, SixteenBitBufferAddressesWords) {
     EXPECT_EQ((std::uint32_t{rig.p.sb.dmaPage} << 16) + 2u * rig.p.sb.dmaAddress, rig.p.sb.dmaBuffer);
 }
 
+TEST(SbMixerSetUp, BufferAcrossA64KBoundaryIsTakenAgain) {
+    FixturePc fixture;
+    platform::Dos& dos = fixture.pc->dos;
+    // A filler block that makes the DMA buffer, which follows the table
+    // block, start 1008 bytes before a 64 KB boundary.
+    const std::uint32_t probe = dos.heapAllocate(16);
+    dos.heapFree(probe, 16);
+    std::uint32_t boundary = (probe + 18448 + 0xFFFF) & ~0xFFFFu;
+    if (boundary - probe < 18448 + 1008) {
+        boundary += 0x10000;
+    }
+    const std::uint32_t crossing = boundary - 1008;
+    dos.heapAllocate(crossing - 18448 - probe);
+    player::Player p(*fixture.pc);
+    p.config.deviceKind = 2;
+    sb::SetUpMixer(p);
+    EXPECT_NE(p.sb.dmaBuffer, crossing);
+    EXPECT_LE(p.sb.dmaAddress + p.sb.dmaBufferBytes, 65536u);
+    EXPECT_EQ(std::uint32_t{p.sb.dmaPage} << 16 | p.sb.dmaAddress, p.sb.dmaBuffer);
+    // The first buffer went back to the heap: the clip table, taken last, got its place.
+    EXPECT_EQ(p.sb.clipBlock, crossing);
+}
+
 TEST(SbMixerSetUp, MissingExpandedMemoryEndsWithCodeOne) {
     player_fixture::PcSetup setup;
     setup.ems.present = false;

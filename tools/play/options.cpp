@@ -38,7 +38,7 @@ constexpr Setting kSettings[] = {
          options.wavPath = value;
          return !value.empty();
      }},
-    {"--card", "KIND", "the sound card: sb, sbpro, sb16, gus or none (default: BLASTER or ULTRASND, else sb16)",
+    {"--card", "KIND", "the sound card: sb, sbpro, sb16, gus or none (default: the card BLASTER or\n      ULTRASND describes, else the demo's default card)",
      [](const std::string& value, Options& options) {
          options.card = value;
          return !value.empty();
