@@ -81,6 +81,14 @@ platform::PcConfig MakeConfig(const HostOptions& options, const SoundCards& card
     if (options.heapKb) {
         config.dos.heapBytes = *options.heapKb * 1024;
     }
+    if (options.emsKb) {
+        config.ems.present = *options.emsKb != 0;
+        config.ems.kilobytes = *options.emsKb;
+    }
+    if (options.xmsKb) {
+        config.xms.present = *options.xmsKb != 0;
+        config.xms.kilobytes = *options.xmsKb;
+    }
     config.dos.environment = cards.environment;
     return config;
 }

@@ -9,6 +9,7 @@ namespace host {
 namespace {
 
 constexpr std::uint32_t kMaxMemoryKb = 640;
+constexpr std::uint32_t kMaxExtraMemoryKb = 32768;
 constexpr int kMaxScale = 8;
 constexpr std::size_t kHelpColumn = 30;
 
@@ -114,6 +115,10 @@ const std::array kOptions = {
     OptionInfo{
         "--heap-kb", "N", 1, "the program heap in KB, 0..640 (default 160)",
         [](HostOptions& o, Values v) { return SetNumber("--heap-kb", v[0], 0, kMaxMemoryKb, o.heapKb.emplace()); }},
+    OptionInfo{"--ems-kb", "N", 1, "expanded memory in KB, 0..32768; 0 means no expanded-memory manager (default 4096)",
+               [](HostOptions& o, Values v) { return SetNumber("--ems-kb", v[0], 0, kMaxExtraMemoryKb, o.emsKb.emplace()); }},
+    OptionInfo{"--xms-kb", "N", 1, "extended memory in KB, 0..32768; 0 means no extended-memory driver (default 4096)",
+               [](HostOptions& o, Values v) { return SetNumber("--xms-kb", v[0], 0, kMaxExtraMemoryKb, o.xmsKb.emplace()); }},
     OptionInfo{"--card", "KIND", 1, "the sound card: sb, sbpro, sb16, gus or none (default: see below)",
                [](HostOptions& o, Values v) {
                    o.card = ParseCardKind(v[0]);

@@ -23,6 +23,8 @@ struct HostOptions {
     std::string dir = ".";
     std::optional<std::uint32_t> conventionalKb;
     std::optional<std::uint32_t> heapKb;
+    std::optional<std::uint32_t> emsKb;  // 0: no expanded-memory manager
+    std::optional<std::uint32_t> xmsKb;  // 0: no extended-memory driver
     int scale = 3;
     std::optional<CardKind> card;    // the environment's cards when not given
     std::optional<std::string> wav;  // file for the sound

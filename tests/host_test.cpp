@@ -601,4 +601,25 @@ TEST(RunHost, RecordWritesEveryFrameAndTheSoundBesideThem) {
     EXPECT_TRUE(ReadFile(record / "sound.wav").starts_with("RIFF"));
 }
 
+TEST(RunHost, MemoryOptionsReachTheProgramsMissingMemoryPaths) {
+    TempDir dir;
+    if (!dir.copyAsset("zorpa.dat")) {
+        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
+    }
+    const std::string alarm(30, '\a');
+    // Software mixing needs expanded memory: without a manager the player ends the program.
+    const RunResult noEms = RunWith({"--headless", "--dir", dir.path().string(), "--card", "sb", "--ems-kb", "0"});
+    EXPECT_EQ(noEms.code, 1);
+    EXPECT_TRUE(noEms.out.ends_with("Port 220 IRQ 7 DMA 1\n" + alarm)) << noEms.out;
+    // Too little conventional memory for the first frame buffer: one bell, then the alarm.
+    const RunResult noMemory = RunWith({"--headless", "--dir", dir.path().string(), "--card", "none",
+                                        "--conventional-kb", "60"});
+    EXPECT_EQ(noMemory.code, 0);
+    EXPECT_TRUE(noMemory.out.ends_with("\a" + alarm)) << noMemory.out;
+    // Extended memory is optional: with too little of it the patterns stay in the heap.
+    const RunResult littleXms = RunWith({"--headless", "--dir", dir.path().string(), "--card", "none",
+                                         "--xms-kb", "512", "--press-esc-at", "1"});
+    EXPECT_EQ(littleXms.code, 0);
+}
+
 }  // namespace
