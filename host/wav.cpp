@@ -1,6 +1,10 @@
 #include "host/wav.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
 
 namespace host {
 namespace {
@@ -51,12 +55,45 @@ void WavWriter::writeHeader() {
     std::fseek(file_.get(), 0, SEEK_END);
 }
 
-void WavWriter::put(std::int16_t sample) {
-    if (buffered_ + 2 > buffer_.size()) {
-        drain();
+void WavWriter::putSamples(const std::int16_t* samples, std::size_t count) {
+    while (count > 0) {
+        if (buffered_ + 2 > buffer_.size()) {
+            drain();
+        }
+        const std::size_t n = std::min(count, (buffer_.size() - buffered_) / 2);
+        std::uint8_t* at = &buffer_[buffered_];
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(at, samples, n * 2);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                Put16(at + 2 * i, static_cast<std::uint16_t>(samples[i]));
+            }
+        }
+        buffered_ += n * 2;
+        samples += n;
+        count -= n;
     }
-    Put16(&buffer_[buffered_], static_cast<std::uint16_t>(sample));
-    buffered_ += 2;
+}
+
+// Mono sound spread to both channels, or stereo mixed down to one.
+void WavWriter::putConverted(const std::int16_t* samples, std::size_t frames, int channels) {
+    std::array<std::int16_t, 512> block{};
+    const std::size_t perFrame = static_cast<std::size_t>(channels_);
+    const std::size_t framesPerBlock = block.size() / perFrame;
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t n = std::min(frames - done, framesPerBlock);
+        for (std::size_t f = 0; f < n; ++f) {
+            const std::int16_t* frame = samples + (done + f) * static_cast<std::size_t>(channels);
+            if (channels_ == 2) {
+                block[2 * f] = frame[0];
+                block[2 * f + 1] = frame[0];
+            } else {
+                block[f] = static_cast<std::int16_t>((frame[0] + frame[1]) / 2);
+            }
+        }
+        putSamples(block.data(), n * perFrame);
+        done += n;
+    }
 }
 
 void WavWriter::drain() {
@@ -65,29 +102,75 @@ void WavWriter::drain() {
 }
 
 void WavWriter::play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) {
-    if (!file_ || channels < 1 || channels > 2) {
+    if (!file_ || channels < 1 || channels > 2 || rate == 0) {
         return;
     }
     if (channels_ == 0) {
         channels_ = channels;
         rate_ = rate;
+    } else if (rate != rate_ && onlySilence_) {
+        restartSilentAt(rate, channels);
     }
+    if (onlySilence_) {
+        const std::size_t count = frames * static_cast<std::size_t>(channels);
+        onlySilence_ = std::all_of(samples, samples + count, [](std::int16_t v) { return v == 0; });
+    }
+    if (rate != rate_) {
+        putResampled(samples, frames, channels, rate);
+    } else {
+        putFrames(samples, frames, channels);
+    }
+}
+
+void WavWriter::putFrames(const std::int16_t* samples, std::size_t frames, int channels) {
     const std::uint64_t room = kMaxDataBytes / (static_cast<std::uint64_t>(channels_) * 2) - frames_;
     frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, room));
-    for (std::size_t f = 0; f < frames; ++f) {
-        const std::int16_t* frame = samples + f * static_cast<std::size_t>(channels);
-        if (channels == channels_) {
-            for (int c = 0; c < channels; ++c) {
-                put(frame[c]);
-            }
-        } else if (channels_ == 2) {
-            put(frame[0]);
-            put(frame[0]);
-        } else {
-            put(static_cast<std::int16_t>((frame[0] + frame[1]) / 2));
-        }
+    if (channels == channels_) {
+        putSamples(samples, frames * static_cast<std::size_t>(channels));
+    } else {
+        putConverted(samples, frames, channels);
     }
     frames_ += frames;
+}
+
+// Everything so far was silence: start again at the new rate and format,
+// with a silence of the same length.
+void WavWriter::restartSilentAt(std::uint32_t rate, int channels) {
+    const std::uint64_t silentFrames = frames_ * rate / rate_;
+    buffered_ = 0;
+    std::fflush(file_.get());
+    if (ftruncate(fileno(file_.get()), static_cast<off_t>(kHeaderBytes)) != 0) {
+        return;  // keep writing at the old rate rather than lose the file
+    }
+    std::fseek(file_.get(), 0, SEEK_END);
+    frames_ = 0;
+    rate_ = rate;
+    channels_ = channels;
+    const std::vector<std::int16_t> zeros(4096 * static_cast<std::size_t>(channels), 0);
+    for (std::uint64_t left = silentFrames; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, 4096));
+        putFrames(zeros.data(), n, channels);
+        left -= n;
+    }
+}
+
+// Nearest-neighbour: each output frame takes the incoming frame at its time.
+void WavWriter::putResampled(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) {
+    std::array<std::int16_t, 1024> block{};
+    const std::size_t perFrame = static_cast<std::size_t>(channels);
+    const std::size_t framesPerBlock = block.size() / perFrame;
+    const std::uint64_t end = static_cast<std::uint64_t>(frames) * rate_;
+    std::size_t n = 0;
+    for (; resamplePhase_ < end; resamplePhase_ += rate) {
+        const std::size_t source = static_cast<std::size_t>(resamplePhase_ / rate_);
+        std::copy_n(samples + source * perFrame, perFrame, block.begin() + static_cast<std::ptrdiff_t>(n * perFrame));
+        if (++n == framesPerBlock) {
+            putFrames(block.data(), n, channels);
+            n = 0;
+        }
+    }
+    putFrames(block.data(), n, channels);
+    resamplePhase_ -= end;
 }
 
 std::string WavWriter::finish() {

@@ -1,6 +1,10 @@
 // The sound of a run as a WAV file: 16-bit PCM at the card's own rate, mono
 // or stereo as the card gives it. The first sound fixes the format; later
-// sound with another channel count is mixed down or spread to it.
+// sound with another channel count is mixed down or spread to it. A card
+// that changes its rate while it has played only silence (an UltraSound
+// before the program sets its voice count) restarts the file at the new
+// rate, with as long a silence; after real sound, sound at another rate is
+// resampled to the file's.
 #pragma once
 
 #include <array>
@@ -34,15 +38,23 @@ private:
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
     void writeHeader();
-    void put(std::int16_t sample);
+    // Appends samples in the file's byte order, draining whenever the buffer fills.
+    void putSamples(const std::int16_t* samples, std::size_t count);
+    void putConverted(const std::int16_t* samples, std::size_t frames, int channels);
     void drain();
+    void restartSilentAt(std::uint32_t rate, int channels);
+    void putResampled(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate);
+    void putFrames(const std::int16_t* samples, std::size_t frames, int channels);
 
     std::string path_;
     std::unique_ptr<std::FILE, FileCloser> file_;
     int channels_ = 0;  // 0 until the first sound
     std::uint32_t rate_ = kSilentRate;
     std::uint64_t frames_ = 0;
-    std::array<std::uint8_t, 8192> buffer_{};
+    bool onlySilence_ = true;
+    std::uint64_t resamplePhase_ = 0;  // position in the incoming sound, in 1/rate_ steps
+    // Sound arrives in chunks of a few hundred frames; the file gets it in big blocks.
+    std::array<std::uint8_t, 1u << 16> buffer_{};
     std::size_t buffered_ = 0;
 };
 

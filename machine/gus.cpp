@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace machine {
 
@@ -103,7 +108,7 @@ std::uint32_t Bound(std::uint8_t top8) { return static_cast<std::uint32_t>(top8)
 }  // namespace
 
 Gus::Gus(Clock& clock, PortBus& bus, Pic& pic, SoundOutput* const& output, GusConfig config)
-    : clock_(clock), bus_(bus), base_(config.port), pic_(pic), config_(config), dram_(kDramSize, 0),
+    : clock_(clock), bus_(bus), base_(config.port), pic_(pic), config_(config), dram_(kDramSize + 1, 0),
       output_(output) {
     handler_.context = this;
     handler_.read8 = &Gus::readPort;
@@ -134,6 +139,7 @@ Gus::~Gus() {
 }
 
 void Gus::reset() {
+    handOn();  // what was due before the reset is heard
     state_ = State{};
     std::fill(dram_.begin(), dram_.end(), std::uint8_t{0});
     clock_.cancel(timer1Event_);
@@ -184,7 +190,7 @@ std::uint8_t Gus::readPort(void* self, std::uint16_t port) {
         return static_cast<std::uint8_t>(Is16Bit(s.registerSelect) ? value >> 8 : value);
     }
     case kDramData:
-        gus.renderToNow();
+        gus.advanceToNow();
         return gus.peek(s.dramAddress);
     default:
         return 0xFF;
@@ -242,7 +248,9 @@ void Gus::writePort(void* self, std::uint16_t port, std::uint8_t value) {
         }
         return;
     case kDramData:
-        gus.renderToNow();
+        // The voices play what the memory held until now.
+        gus.advanceToNow();
+        gus.catchUpAll();
         gus.poke(s.dramAddress, value);
         return;
     default:
@@ -274,7 +282,8 @@ bool Gus::Is16Bit(std::uint8_t reg) {
 
 void Gus::writeRegister(std::uint8_t reg, std::uint16_t value) {
     if (reg < kActiveVoices) {
-        renderToNow();
+        advanceToNow();
+        catchUp(state_.voiceSelect & (kVoices - 1));
         writeVoiceRegister(state_.voices[state_.voiceSelect & (kVoices - 1)], reg, value);
     } else {
         writeGlobalRegister(reg, value);
@@ -414,7 +423,8 @@ std::uint16_t Gus::readVoiceRegister(const Voice& v, std::uint8_t reg) const {
 std::uint16_t Gus::readRegister(std::uint8_t reg) {
     const State& s = state_;
     if (reg >= kReadOffset && reg < kReadOffset + kActiveVoices) {
-        renderToNow();
+        advanceToNow();
+        catchUp(s.voiceSelect & (kVoices - 1));
         return readVoiceRegister(s.voices[s.voiceSelect & (kVoices - 1)], static_cast<std::uint8_t>(reg - kReadOffset));
     }
     switch (reg) {
@@ -507,7 +517,7 @@ void Gus::startTimer1() {
 void Gus::onTimer1(void* self) {
     Gus& gus = *static_cast<Gus*>(self);
     State& s = gus.state_;
-    gus.renderToNow();
+    gus.advanceToNow();
     if (!s.timer1Running) {
         return;
     }
@@ -537,12 +547,28 @@ void Gus::onFlush(void* self) {
 void Gus::flush() { renderToNow(); }
 
 void Gus::renderToNow() {
-    const unsigned __int128 elapsed = clock_.now() - rateEpoch_;
-    const auto due = static_cast<std::uint64_t>(elapsed * rate_ / kNanosecondsPerSecond);
-    if (due > framesSinceEpoch_) {
-        const std::uint64_t frames = due - framesSinceEpoch_;
-        framesSinceEpoch_ = due;
-        renderFrames(frames);
+    advanceToNow();
+    handOn();
+}
+
+// Frames come due into the chunk as virtual time passes, but a voice is mixed
+// into them only when something about it is about to change or the chunk is
+// handed on: between events each voice is mixed in one long run.
+void Gus::advanceToNow() {
+    const std::uint64_t elapsed = clock_.now() - rateEpoch_;
+    // Exact in 64 bits for the first few days after the epoch; 128 after that.
+    const std::uint64_t due = elapsed <= UINT64_MAX / rate_
+                                  ? elapsed * rate_ / kNanosecondsPerSecond
+                                  : static_cast<std::uint64_t>(static_cast<unsigned __int128>(elapsed) * rate_ /
+                                                               kNanosecondsPerSecond);
+    while (due > framesSinceEpoch_) {
+        const int n = static_cast<int>(std::min<std::uint64_t>(due - framesSinceEpoch_, kChunkFrames - pending_));
+        framesSinceEpoch_ += static_cast<std::uint64_t>(n);
+        framesTotal_ += static_cast<std::uint64_t>(n);
+        pending_ += n;
+        if (pending_ == kChunkFrames) {
+            handOn();
+        }
     }
 }
 
@@ -551,36 +577,59 @@ bool Gus::audible() const {
     return (state_.reset & needed) == needed && !(state_.mixControl & kMixLineOutOff);
 }
 
-void Gus::renderFrames(std::uint64_t frames) {
-    while (frames > 0) {
-        const int n = static_cast<int>(std::min<std::uint64_t>(frames, kChunkFrames));
-        frames -= static_cast<std::uint64_t>(n);
-        framesTotal_ += static_cast<std::uint64_t>(n);
-        std::fill_n(mix_.begin(), n * 2, 0);
-        if (state_.reset & kResetRun) {
-            mixChunk(n);
-        }
-        if (output_ == nullptr) {
-            continue;
-        }
+// Mixes one voice up to the last frame due, as it stands now.
+void Gus::catchUp(int index) {
+    const int from = mixedFrames_[static_cast<std::size_t>(index)];
+    if (from == pending_) {
+        return;
+    }
+    mixedFrames_[static_cast<std::size_t>(index)] = pending_;
+    Voice& v = state_.voices[static_cast<std::size_t>(index)];
+    if (!(state_.reset & kResetRun) || index >= state_.activeVoices || ((v.control & kStopped) && (v.volumeControl & kStopped))) {
+        return;
+    }
+    mixVoice(v, mix_.data() + 2 * from, pending_ - from);
+}
+
+void Gus::catchUpAll() {
+    for (int i = 0; i < kVoices; ++i) {
+        catchUp(i);
+    }
+}
+
+// Every voice mixed up to now, and the frames due handed to the output.
+void Gus::handOn() {
+    if (pending_ == 0) {
+        return;
+    }
+    catchUpAll();
+    const int n = pending_;
+    if (output_ != nullptr) {
         if (audible()) {
-            for (int i = 0; i < n * 2; ++i) {
-                frames_[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::clamp(mix_[static_cast<std::size_t>(i)], -32768, 32767));
-            }
+            clampToFrames(n * 2);
         } else {
             std::fill_n(frames_.begin(), n * 2, std::int16_t{0});
         }
         output_->play(frames_.data(), static_cast<std::size_t>(n), 2, rate_);
     }
+    std::fill_n(mix_.begin(), n * 2, 0);
+    mixedFrames_.fill(0);
+    pending_ = 0;
 }
 
-void Gus::mixChunk(int frames) {
-    for (int i = 0; i < state_.activeVoices; ++i) {
-        Voice& v = state_.voices[static_cast<std::size_t>(i)];
-        if ((v.control & kStopped) && (v.volumeControl & kStopped)) {
-            continue;
-        }
-        mixVoice(v, mix_.data(), frames);
+// The mix as 16-bit samples, saturated at both ends.
+void Gus::clampToFrames(int samples) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= samples; i += 8) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&mix_[static_cast<std::size_t>(i)]));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&mix_[static_cast<std::size_t>(i + 4)]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&frames_[static_cast<std::size_t>(i)]), _mm_packs_epi32(low, high));
+    }
+#endif
+    for (; i < samples; ++i) {
+        frames_[static_cast<std::size_t>(i)] =
+            static_cast<std::int16_t>(std::clamp(mix_[static_cast<std::size_t>(i)], -32768, 32767));
     }
 }
 
@@ -677,11 +726,16 @@ void Gus::mixSteady(Voice& v, std::int32_t* out, int frames) {
         int run = frames;
         if (position >= v.end) {
             run = 1;
-        } else if (step != 0) {
+        } else if (position + static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(frames - 1) < v.end) {
+            run = frames;  // the usual case: the end lies beyond this chunk
+        } else {
             const std::uint32_t toEnd = (v.end - position + step - 1) / step;
             run = static_cast<int>(std::min<std::uint32_t>(toEnd, static_cast<std::uint32_t>(frames)));
         }
-        for (int i = 0; i < run; ++i) {
+        if (position < v.end) {
+            position = mixRun(dram, position, step, gainL, gainR, out, run);
+        } else {
+            // Past the end (a position set there): one frame, the address wrapped.
             const std::uint32_t address = position >> kFractionBits;
             const std::int32_t s0 = static_cast<std::int8_t>(dram[address & kAddressMask]);
             const std::int32_t s1 = static_cast<std::int8_t>(dram[(address + 1) & kAddressMask]);
@@ -689,9 +743,9 @@ void Gus::mixSteady(Voice& v, std::int32_t* out, int frames) {
             const std::int32_t s = s0 * 256 + (((s1 - s0) * fraction) >> 1);
             out[0] += (s * gainL) >> kGainShift;
             out[1] += (s * gainR) >> kGainShift;
-            out += 2;
             position += step;
         }
+        out += 2 * run;
         frames -= run;
         if (position >= v.end) {
             v.position = position;
@@ -702,6 +756,63 @@ void Gus::mixSteady(Voice& v, std::int32_t* out, int frames) {
         }
     }
     v.position = position;
+}
+
+// `frames` frames of one voice whose positions all lie below its end, so
+// every address is inside the card's memory and its neighbour is too (the
+// copy of byte 0 stands after the last). The sample between s0 and s1 at
+// fraction f of 512 is (s0 x (512 - f) + s1 x f) / 2, rounded down: the same
+// as s0 x 256 + ((s1 - s0) x f) / 2, and it fits 16 bits, as do the gains.
+// Returns the position after the last frame.
+std::uint32_t Gus::mixRun(const std::uint8_t* dram, std::uint32_t position, std::uint32_t step, std::int32_t gainL,
+                          std::int32_t gainR, std::int32_t* out, int frames) {
+    constexpr std::uint32_t kFractionMask = (1u << kFractionBits) - 1;
+    int i = 0;
+#if defined(__SSE2__)
+    // Four frames at a time: the four sample pairs gathered into 16-bit lanes,
+    // interpolated with one multiply-add, then weighted for both sides.
+    const __m128i fractionMask = _mm_set1_epi32(static_cast<int>(kFractionMask));
+    const __m128i whole = _mm_set1_epi32(1 << kFractionBits);
+    const __m128i gains = _mm_setr_epi32(gainL, gainR, gainL, gainR);
+    const __m128i step4 = _mm_set1_epi32(static_cast<int>(step * 4));
+    __m128i positions = _mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + step),
+                                       static_cast<int>(position + 2 * step), static_cast<int>(position + 3 * step));
+    for (; i + 4 <= frames; i += 4) {
+        auto pair = [&](std::uint32_t p) {
+            std::uint16_t bytes;
+            std::memcpy(&bytes, dram + (p >> kFractionBits), 2);
+            return static_cast<int>(bytes);
+        };
+        __m128i raw = _mm_cvtsi32_si128(pair(position));
+        raw = _mm_insert_epi16(raw, pair(position + step), 1);
+        raw = _mm_insert_epi16(raw, pair(position + 2 * step), 2);
+        raw = _mm_insert_epi16(raw, pair(position + 3 * step), 3);
+        position += 4 * step;
+        // Bytes s0 s1 of each frame become the signed 16-bit lanes (s0, s1).
+        const __m128i samples = _mm_srai_epi16(_mm_unpacklo_epi8(raw, raw), 8);
+        const __m128i fraction = _mm_and_si128(positions, fractionMask);
+        const __m128i weights = _mm_or_si128(_mm_sub_epi32(whole, fraction), _mm_slli_epi32(fraction, 16));
+        const __m128i s = _mm_srai_epi32(_mm_madd_epi16(samples, weights), 1);
+        positions = _mm_add_epi32(positions, step4);
+        // Each sample sign-extended in its 32-bit lane meets (gain, 0).
+        const __m128i first = _mm_madd_epi16(_mm_unpacklo_epi32(s, s), gains);
+        const __m128i second = _mm_madd_epi16(_mm_unpackhi_epi32(s, s), gains);
+        __m128i* at = reinterpret_cast<__m128i*>(out + 2 * i);
+        _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), _mm_srai_epi32(first, kGainShift)));
+        _mm_storeu_si128(at + 1, _mm_add_epi32(_mm_loadu_si128(at + 1), _mm_srai_epi32(second, kGainShift)));
+    }
+#endif
+    for (; i < frames; ++i) {
+        const std::uint32_t address = position >> kFractionBits;
+        const std::int32_t s0 = static_cast<std::int8_t>(dram[address]);
+        const std::int32_t s1 = static_cast<std::int8_t>(dram[address + 1]);
+        const std::int32_t fraction = static_cast<std::int32_t>(position & kFractionMask);
+        const std::int32_t s = s0 * 256 + (((s1 - s0) * fraction) >> 1);
+        out[2 * i] += (s * gainL) >> kGainShift;
+        out[2 * i + 1] += (s * gainR) >> kGainShift;
+        position += step;
+    }
+    return position;
 }
 
 }  // namespace machine

@@ -7,9 +7,12 @@
 // register r is done by selecting r + 0x80.
 //
 // The card renders stereo signed 16-bit frames at its own rate,
-// 1,000,000 / (1.619695497 x voices) Hz, in virtual time: before any write
-// that changes what it plays and at every clock event of its own, it mixes
-// up to the current instant, so a register change lands on the exact frame.
+// 1,000,000 / (1.619695497 x voices) Hz, in virtual time: frames come due as
+// the clock moves, and before any access to a voice's registers that voice is
+// mixed up to the current instant (every voice before a write to memory or
+// to the card's global state), so a register change lands on the exact
+// frame. The output gets the frames in chunks of up to 512, at flush() and
+// at every clock event of its own.
 //
 // Voice positions are 20.9 fixed point (byte address and 9 fraction bits);
 // samples are signed 8-bit, interpolated linearly between neighbours.
@@ -109,7 +112,13 @@ public:
     std::uint32_t outputRate() const { return rate_; }
     std::uint64_t framesRendered() const { return framesTotal_; }
     std::uint8_t peek(std::uint32_t address) const { return dram_[address & (kDramSize - 1)]; }
-    void poke(std::uint32_t address, std::uint8_t value) { dram_[address & (kDramSize - 1)] = value; }
+    void poke(std::uint32_t address, std::uint8_t value) {
+        address &= kDramSize - 1;
+        dram_[address] = value;
+        if (address == 0) {
+            dram_[kDramSize] = value;  // the copy past the end: see dram_
+        }
+    }
 
     static std::uint32_t RateForVoices(int voices);
     // Linear gain of a 12-bit volume index, 0..1.
@@ -144,10 +153,16 @@ private:
 
     // Brings the output up to the current instant.
     void renderToNow();
-    void renderFrames(std::uint64_t frames);
-    void mixChunk(int frames);
+    // Counts the frames due up to now, handing on every chunk that fills.
+    void advanceToNow();
+    void catchUp(int voice);
+    void catchUpAll();
+    void handOn();
+    void clampToFrames(int samples);
     void mixVoice(Voice& voice, std::int32_t* out, int frames);
     void mixSteady(Voice& voice, std::int32_t* out, int frames);
+    static std::uint32_t mixRun(const std::uint8_t* dram, std::uint32_t position, std::uint32_t step,
+                                std::int32_t gainL, std::int32_t gainR, std::int32_t* out, int frames);
     int mixRamping(Voice& voice, std::int32_t* out, int frames);
     bool stepRamp(Voice& voice);
     bool wrapAtEnd(Voice& voice);
@@ -160,6 +175,8 @@ private:
     Pic& pic_;
     GusConfig config_;
     State state_;
+    // The card's memory and one byte more, a copy of byte 0, so that the mixer
+    // reads a sample and its neighbour without wrapping the address.
     std::vector<std::uint8_t> dram_;
     SoundOutput* const& output_;
     PortHandler handler_;
@@ -176,7 +193,11 @@ private:
     std::array<std::int32_t, 4096> volumeGain_{};
     std::array<std::int32_t, 16> panLeft_{};
     std::array<std::int32_t, 16> panRight_{};
+    // The chunk being mixed: `pending_` frames due, of which each voice has
+    // been mixed into the first mixedFrames_[voice].
     std::array<std::int32_t, kChunkFrames * 2> mix_{};
+    int pending_ = 0;
+    std::array<int, kVoices> mixedFrames_{};
     std::array<std::int16_t, kChunkFrames * 2> frames_{};
 };
 

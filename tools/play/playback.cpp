@@ -220,6 +220,7 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, std::os
         storage::ReleaseXmsStore(p.xmsStore);
         player::ShutdownPlayer(p);
     });
+    host::FlushSound(pc.machine);  // what the card made after the last step
     pc.machine.soundOutput = nullptr;
     if (output.wav) {
         if (const std::string error = output.wav->finish(); !error.empty()) {

@@ -1,0 +1,44 @@
+#!/bin/sh
+# Checks that two builds of zindelor-play render the same bytes: the shipped
+# song and the composer's 32-channel module, through every card kind. Run it
+# before and after a change to the sound path that must not change the sound.
+#
+#   bench/compare_renders.sh OLD_BUILD NEW_BUILD
+#
+# NEW_BUILD must also hold tools/composer/zindelor-compose. The exit status
+# is 0 when every render matches, 1 otherwise.
+set -eu
+
+if [ $# -ne 2 ]; then
+    echo "usage: $0 OLD_BUILD NEW_BUILD" >&2
+    exit 2
+fi
+here=$(cd "$(dirname "$0")/.." && pwd)
+old=$1/tools/play/zindelor-play
+new=$2/tools/play/zindelor-play
+compose=$2/tools/composer/zindelor-compose
+for tool in "$old" "$new" "$compose"; do
+    if [ ! -x "$tool" ]; then
+        echo "compare_renders: $tool is missing" >&2
+        exit 2
+    fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$compose" --bench32 "$work/bench32.mod" >/dev/null
+
+status=0
+for file in "$here/assets/zorpa.dat" "$work/bench32.mod"; do
+    for card in gus sb sbpro sb16; do
+        "$old" "$file" --card "$card" --wav "$work/old.wav" >/dev/null
+        "$new" "$file" --card "$card" --wav "$work/new.wav" >/dev/null
+        if cmp -s "$work/old.wav" "$work/new.wav"; then
+            echo "same       $(basename "$file") $card"
+        else
+            echo "DIFFERENT  $(basename "$file") $card"
+            status=1
+        fi
+    done
+done
+exit $status
