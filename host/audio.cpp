@@ -1,6 +1,6 @@
 #include "host/audio.h"
 
-#include <SDL.h>
+#include "host/sdl_api.h"
 
 #include <algorithm>
 
@@ -16,8 +16,12 @@ std::chrono::nanoseconds BytesToTime(std::uint64_t bytes) {
 }  // namespace
 
 std::unique_ptr<SdlAudio> SdlAudio::Open(std::string& error) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = SDL_GetError();
+    std::shared_ptr<const SdlApi> sdl = SdlApi::Load(error);
+    if (!sdl) {
+        return nullptr;
+    }
+    if (sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = sdl->SDL_GetError();
         return nullptr;
     }
     SDL_AudioSpec want{};
@@ -25,25 +29,25 @@ std::unique_ptr<SdlAudio> SdlAudio::Open(std::string& error) {
     want.format = AUDIO_S16SYS;
     want.channels = kChannels;
     want.samples = kDeviceFrames;
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    const SDL_AudioDeviceID device = sdl->SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (device == 0) {
-        error = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        error = sdl->SDL_GetError();
+        sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    SDL_PauseAudioDevice(device, 0);
-    return std::unique_ptr<SdlAudio>(new SdlAudio(device));
+    sdl->SDL_PauseAudioDevice(device, 0);
+    return std::unique_ptr<SdlAudio>(new SdlAudio(std::move(sdl), device));
 }
 
 SdlAudio::~SdlAudio() {
     if (stream_ != nullptr) {
-        SDL_FreeAudioStream(stream_);
+        sdl_->SDL_FreeAudioStream(stream_);
     }
-    SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl_->SDL_CloseAudioDevice(device_);
+    sdl_->SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-std::chrono::nanoseconds SdlAudio::queued() const { return BytesToTime(SDL_GetQueuedAudioSize(device_)); }
+std::chrono::nanoseconds SdlAudio::queued() const { return BytesToTime(sdl_->SDL_GetQueuedAudioSize(device_)); }
 
 // A card that changes its rate or channels gets a stream of its own; what the
 // old one still holds goes out first.
@@ -52,24 +56,24 @@ bool SdlAudio::prepareStream(int channels, std::uint32_t rate) {
         return true;
     }
     if (stream_ != nullptr) {
-        SDL_AudioStreamFlush(stream_);
+        sdl_->SDL_AudioStreamFlush(stream_);
         moveToDevice();
-        SDL_FreeAudioStream(stream_);
+        sdl_->SDL_FreeAudioStream(stream_);
     }
-    stream_ = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(channels), static_cast<int>(rate), AUDIO_S16SYS,
-                                 kChannels, kRate);
+    stream_ = sdl_->SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(channels), static_cast<int>(rate),
+                                       AUDIO_S16SYS, kChannels, kRate);
     streamChannels_ = channels;
     streamRate_ = rate;
     return stream_ != nullptr;
 }
 
 void SdlAudio::moveToDevice() {
-    while (SDL_AudioStreamAvailable(stream_) > 0) {
-        const int got = SDL_AudioStreamGet(stream_, chunk_.data(), static_cast<int>(sizeof(chunk_)));
+    while (sdl_->SDL_AudioStreamAvailable(stream_) > 0) {
+        const int got = sdl_->SDL_AudioStreamGet(stream_, chunk_.data(), static_cast<int>(sizeof(chunk_)));
         if (got <= 0) {
             break;
         }
-        SDL_QueueAudio(device_, chunk_.data(), static_cast<Uint32>(got));
+        sdl_->SDL_QueueAudio(device_, chunk_.data(), static_cast<Uint32>(got));
     }
 }
 
@@ -78,14 +82,14 @@ void SdlAudio::queueSilence(std::chrono::milliseconds length) {
     std::size_t bytes = static_cast<std::size_t>(length.count()) * kRate / 1000 * kFrameBytes;
     while (bytes > 0) {
         const std::size_t piece = std::min(bytes, sizeof(chunk_));
-        SDL_QueueAudio(device_, chunk_.data(), static_cast<Uint32>(piece));
+        sdl_->SDL_QueueAudio(device_, chunk_.data(), static_cast<Uint32>(piece));
         bytes -= piece;
     }
 }
 
 void SdlAudio::stop() {
     stopped_ = true;
-    SDL_ClearQueuedAudio(device_);
+    sdl_->SDL_ClearQueuedAudio(device_);
 }
 
 void SdlAudio::play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) {
@@ -94,13 +98,13 @@ void SdlAudio::play(const std::int16_t* samples, std::size_t frames, int channel
     }
     const std::chrono::nanoseconds waiting = queued();
     if (waiting > kMaxQueued) {
-        SDL_ClearQueuedAudio(device_);
+        sdl_->SDL_ClearQueuedAudio(device_);
     }
     if (waiting == std::chrono::nanoseconds::zero() || waiting > kMaxQueued) {
         queueSilence(kPrimeSilence);
     }
     received_ += frames;
-    SDL_AudioStreamPut(stream_, samples,
+    sdl_->SDL_AudioStreamPut(stream_, samples,
                        static_cast<int>(frames * static_cast<std::size_t>(channels) * sizeof(std::int16_t)));
     moveToDevice();
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/sound_output.h"
@@ -19,6 +20,8 @@
 struct _SDL_AudioStream;
 
 namespace host {
+
+struct SdlApi;
 
 class SdlAudio final : public machine::SoundOutput {
 public:
@@ -49,11 +52,12 @@ public:
     void stop();
 
 private:
-    explicit SdlAudio(std::uint32_t device) : device_(device) {}
+    SdlAudio(std::shared_ptr<const SdlApi> sdl, std::uint32_t device) : sdl_(std::move(sdl)), device_(device) {}
     bool prepareStream(int channels, std::uint32_t rate);
     void moveToDevice();
     void queueSilence(std::chrono::milliseconds length);
 
+    std::shared_ptr<const SdlApi> sdl_;
     std::uint32_t device_;  // an SDL_AudioDeviceID
     _SDL_AudioStream* stream_ = nullptr;
     int streamChannels_ = 0;

@@ -1,6 +1,6 @@
 #include "host/window.h"
 
-#include <SDL.h>
+#include "host/sdl_api.h"
 
 #include <algorithm>
 
@@ -43,9 +43,9 @@ void Handle(const SDL_Event& event, WindowInput& input) {
     }
 }
 
-void Drain(WindowInput& input) {
+void Drain(const SdlApi& sdl, WindowInput& input) {
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
+    while (sdl.SDL_PollEvent(&event) != 0) {
         Handle(event, input);
     }
 }
@@ -53,33 +53,38 @@ void Drain(WindowInput& input) {
 }  // namespace
 
 std::unique_ptr<Window> Window::Open(int scale, std::string& error) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+    std::shared_ptr<const SdlApi> sdl = SdlApi::Load(error);
+    if (!sdl) {
         return nullptr;
     }
-    SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kBaseWidth * scale,
-                                          kBaseHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+    if (sdl->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = sdl->SDL_GetError();
+        return nullptr;
+    }
+    SDL_Window* window = sdl->SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                               kBaseWidth * scale, kBaseHeight * scale,
+                                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Renderer* renderer = window != nullptr ? sdl->SDL_CreateRenderer(window, -1, 0) : nullptr;
     if (renderer == nullptr) {
-        error = SDL_GetError();
+        error = sdl->SDL_GetError();
         if (window != nullptr) {
-            SDL_DestroyWindow(window);
+            sdl->SDL_DestroyWindow(window);
         }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl->SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    return std::unique_ptr<Window>(new Window(window, renderer));
+    return std::unique_ptr<Window>(new Window(std::move(sdl), window, renderer));
 }
 
 Window::~Window() {
     for (SDL_Texture* texture : {picture_, sharp_}) {
         if (texture != nullptr) {
-            SDL_DestroyTexture(texture);
+            sdl_->SDL_DestroyTexture(texture);
         }
     }
-    SDL_DestroyRenderer(renderer_);
-    SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl_->SDL_DestroyRenderer(renderer_);
+    sdl_->SDL_DestroyWindow(window_);
+    sdl_->SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // Nearest-pixel scaling to a whole multiple at least the size of the output,
@@ -87,10 +92,11 @@ Window::~Window() {
 void Window::prepareTextures(int width, int height, int outWidth, int outHeight) {
     if (width != pictureWidth_ || height != pictureHeight_) {
         if (picture_ != nullptr) {
-            SDL_DestroyTexture(picture_);
+            sdl_->SDL_DestroyTexture(picture_);
         }
-        picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, width, height);
-        SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+        picture_ =
+            sdl_->SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, width, height);
+        sdl_->SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
         pictureWidth_ = width;
         pictureHeight_ = height;
     }
@@ -98,12 +104,12 @@ void Window::prepareTextures(int width, int height, int outWidth, int outHeight)
     const int sharpHeight = height * std::max(1, CeilDiv(outHeight, height));
     if (sharpWidth != sharpWidth_ || sharpHeight != sharpHeight_) {
         if (sharp_ != nullptr) {
-            SDL_DestroyTexture(sharp_);
+            sdl_->SDL_DestroyTexture(sharp_);
         }
-        sharp_ =
-            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, sharpWidth, sharpHeight);
+        sharp_ = sdl_->SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, sharpWidth,
+                                         sharpHeight);
         if (sharp_ != nullptr) {
-            SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
+            sdl_->SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
         }
         sharpWidth_ = sharpWidth;
         sharpHeight_ = sharpHeight;
@@ -113,40 +119,40 @@ void Window::prepareTextures(int width, int height, int outWidth, int outHeight)
 void Window::show(const RgbImage& image) {
     int outWidth = 0;
     int outHeight = 0;
-    SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+    sdl_->SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
     const SDL_Rect area = FourByThree(outWidth, outHeight);
     prepareTextures(image.width, image.height, area.w, area.h);
     if (picture_ == nullptr) {
         return;
     }
-    SDL_UpdateTexture(picture_, nullptr, image.rgb.data(), image.width * 3);
+    sdl_->SDL_UpdateTexture(picture_, nullptr, image.rgb.data(), image.width * 3);
     SDL_Texture* shown = picture_;
-    if (sharp_ != nullptr && SDL_SetRenderTarget(renderer_, sharp_) == 0) {
-        SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer_, nullptr);
+    if (sharp_ != nullptr && sdl_->SDL_SetRenderTarget(renderer_, sharp_) == 0) {
+        sdl_->SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
+        sdl_->SDL_SetRenderTarget(renderer_, nullptr);
         shown = sharp_;
     }
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, shown, nullptr, &area);
-    SDL_RenderPresent(renderer_);
+    sdl_->SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl_->SDL_RenderClear(renderer_);
+    sdl_->SDL_RenderCopy(renderer_, shown, nullptr, &area);
+    sdl_->SDL_RenderPresent(renderer_);
 }
 
-void Window::hide() { SDL_HideWindow(window_); }
+void Window::hide() { sdl_->SDL_HideWindow(window_); }
 
 WindowInput Window::poll() {
     WindowInput input;
-    Drain(input);
+    Drain(*sdl_, input);
     return input;
 }
 
 WindowInput Window::wait(int timeoutMs) {
     WindowInput input;
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, timeoutMs) != 0) {
+    if (sdl_->SDL_WaitEventTimeout(&event, timeoutMs) != 0) {
         Handle(event, input);
     }
-    Drain(input);
+    Drain(*sdl_, input);
     return input;
 }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/frame.h"
 
@@ -11,6 +12,8 @@ struct SDL_Renderer;
 struct SDL_Texture;
 
 namespace host {
+
+struct SdlApi;
 
 // What the user did since the last look.
 struct WindowInput {
@@ -40,9 +43,11 @@ public:
     WindowInput wait(int timeoutMs);
 
 private:
-    Window(SDL_Window* window, SDL_Renderer* renderer) : window_(window), renderer_(renderer) {}
+    Window(std::shared_ptr<const SdlApi> sdl, SDL_Window* window, SDL_Renderer* renderer)
+        : sdl_(std::move(sdl)), window_(window), renderer_(renderer) {}
     void prepareTextures(int width, int height, int outWidth, int outHeight);
 
+    std::shared_ptr<const SdlApi> sdl_;
     SDL_Window* window_;
     SDL_Renderer* renderer_;
     SDL_Texture* picture_ = nullptr;  // the image as it is

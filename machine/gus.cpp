@@ -108,7 +108,7 @@ std::uint32_t Bound(std::uint8_t top8) { return static_cast<std::uint32_t>(top8)
 }  // namespace
 
 Gus::Gus(Clock& clock, PortBus& bus, Pic& pic, SoundOutput* const& output, GusConfig config)
-    : clock_(clock), bus_(bus), base_(config.port), pic_(pic), config_(config), dram_(kDramSize + 1, 0),
+    : clock_(clock), bus_(bus), base_(config.port), pic_(pic), config_(config), dram_(kDramSize + 1),
       output_(output) {
     handler_.context = this;
     handler_.read8 = &Gus::readPort;
@@ -141,7 +141,7 @@ Gus::~Gus() {
 void Gus::reset() {
     handOn();  // what was due before the reset is heard
     state_ = State{};
-    std::fill(dram_.begin(), dram_.end(), std::uint8_t{0});
+    dram_.clear();
     clock_.cancel(timer1Event_);
     rate_ = RateForVoices(state_.activeVoices);
     rateEpoch_ = clock_.now();

@@ -35,6 +35,7 @@
 #include "machine/pic.h"
 #include "machine/port_bus.h"
 #include "machine/sound_output.h"
+#include "machine/zeroed_array.h"
 
 namespace machine {
 
@@ -176,8 +177,9 @@ private:
     GusConfig config_;
     State state_;
     // The card's memory and one byte more, a copy of byte 0, so that the mixer
-    // reads a sample and its neighbour without wrapping the address.
-    std::vector<std::uint8_t> dram_;
+    // reads a sample and its neighbour without wrapping the address. Pages
+    // nothing was uploaded to stay untouched zero pages.
+    ZeroedArray<std::uint8_t> dram_;
     SoundOutput* const& output_;
     PortHandler handler_;
     Clock::EventId timer1Event_;

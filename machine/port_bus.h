@@ -6,11 +6,11 @@
 // first). An optional recorder keeps every operation for tests.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "machine/clock.h"
+#include "machine/zeroed_array.h"
 
 namespace machine {
 
@@ -38,7 +38,7 @@ public:
     static constexpr Nanoseconds kReadCost = 1000;
     static constexpr Nanoseconds kWriteCost = 750;
 
-    explicit PortBus(Clock& clock) : clock_(clock) { handlers_.fill(nullptr); }
+    explicit PortBus(Clock& clock) : clock_(clock), handlers_(65536) {}
 
     // The handler must outlive its registration.
     void attach(std::uint16_t port, const PortHandler* handler) { handlers_[port] = handler; }
@@ -63,7 +63,8 @@ private:
     }
 
     Clock& clock_;
-    std::array<const PortHandler*, 65536> handlers_{};
+    // Zero bytes are null pointers: an empty table costs nothing to set up.
+    ZeroedArray<const PortHandler*> handlers_;
     std::vector<PortOp>* log_ = nullptr;
 };
 

@@ -7,7 +7,10 @@ namespace machine {
 
 Xms::Xms(Memory& memory, XmsConfig config) : memory_(memory), config_(config) { reset(); }
 
-void Xms::reset() { blocks_.assign(kMaxHandles + 1, Block{}); }
+void Xms::reset() {
+    blocks_.clear();
+    blocks_.resize(kMaxHandles + 1);
+}
 
 std::uint32_t Xms::usedKilobytes() const {
     std::uint32_t used = 0;
@@ -21,9 +24,12 @@ bool Xms::validHandle(std::uint16_t handle) const {
     return handle >= 1 && handle <= kMaxHandles && blocks_[handle].open;
 }
 
-const std::vector<std::uint8_t>& Xms::blockOf(std::uint16_t handle) const {
-    static const std::vector<std::uint8_t> kNone;
-    return validHandle(handle) ? blocks_[handle].bytes : kNone;
+std::span<const std::uint8_t> Xms::blockOf(std::uint16_t handle) const {
+    if (!validHandle(handle)) {
+        return {};
+    }
+    const ZeroedArray<std::uint8_t>& bytes = blocks_[handle].bytes;
+    return {bytes.data(), bytes.size()};
 }
 
 // Blocks never fragment the array here, so the largest block is all that
@@ -46,7 +52,7 @@ Xms::Result Xms::allocate(std::uint16_t kilobytes) {
     for (std::uint16_t h = 1; h <= kMaxHandles; ++h) {
         if (!blocks_[h].open) {
             blocks_[h].open = true;
-            blocks_[h].bytes.assign(static_cast<std::size_t>(kilobytes) * 1024, 0);
+            blocks_[h].bytes = ZeroedArray<std::uint8_t>(static_cast<std::size_t>(kilobytes) * 1024);
             return {1, 0, h};
         }
     }
@@ -76,7 +82,7 @@ Xms::End Xms::locate(std::uint16_t handle, std::uint32_t offset, std::uint32_t l
     if (!validHandle(handle)) {
         return {nullptr, source ? kBadSourceHandle : kBadDestinationHandle};
     }
-    std::vector<std::uint8_t>& bytes = blocks_[handle].bytes;
+    ZeroedArray<std::uint8_t>& bytes = blocks_[handle].bytes;
     if (offset + static_cast<std::uint64_t>(length) > bytes.size()) {
         return {nullptr, source ? kBadSourceOffset : kBadDestinationOffset};
     }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "machine/memory.h"
+#include "machine/zeroed_array.h"
 
 namespace machine {
 
@@ -50,13 +52,13 @@ public:
     Result move(std::uint32_t recordAddress);          // 0Bh, DS:SI as a linear address
 
     // Bytes of an open block, for tests and tools; empty when not open.
-    const std::vector<std::uint8_t>& blockOf(std::uint16_t handle) const;
+    std::span<const std::uint8_t> blockOf(std::uint16_t handle) const;
     void reset();
 
 private:
     struct Block {
         bool open = false;
-        std::vector<std::uint8_t> bytes;
+        ZeroedArray<std::uint8_t> bytes;  // zero pages until the program writes them
     };
     struct End {
         std::uint8_t* bytes;
