@@ -37,38 +37,31 @@ void MoveSprite(Wanderer& w, Address sprite, Address save, int oldX, int oldY, i
     DrawSprite(w.pc, sprite, w.s.workBuffer, Px(x), Px(y));
 }
 
-// The horizontal ship: right 1, down 1/2 a pixel a frame.
+// One step of a flying sprite: its position moves by (dx, dy) tenths.
+void Fly(Wanderer& w, int& x, int& y, int& oldX, int& oldY, int dx, int dy, Address sprite, Address save) {
+    oldX = x;
+    oldY = y;
+    x += dx;
+    y += dy;
+    MoveSprite(w, sprite, save, oldX, oldY, x, y);
+}
+
+// The horizontal ship and the group logo: right 1, down 1/2 a pixel a frame.
 void FlyHorizontalShip(Wanderer& w) {
-    w.oldSx = w.sx;
-    w.oldSy = w.sy;
-    w.sx += 10;
-    w.sy += 5;
-    MoveSprite(w, w.s.horizontalShipSprite, w.s.horizontalShipSave, w.oldSx, w.oldSy, w.sx, w.sy);
+    Fly(w, w.sx, w.sy, w.oldSx, w.oldSy, 10, 5, w.s.horizontalShipSprite, w.s.horizontalShipSave);
 }
 
 void FlyGroupLogo(Wanderer& w) {
-    w.oldTx = w.tx;
-    w.oldTy = w.ty;
-    w.tx += 10;
-    w.ty += 5;
-    MoveSprite(w, w.s.groupLogoSprite, w.s.groupLogoSave, w.oldTx, w.oldTy, w.tx, w.ty);
+    Fly(w, w.tx, w.ty, w.oldTx, w.oldTy, 10, 5, w.s.groupLogoSprite, w.s.groupLogoSave);
 }
 
 // The diagonal ship and the presents text: up and left by 1 pixel a frame.
 void FlyDiagonalShip(Wanderer& w) {
-    w.oldSx = w.sx;
-    w.oldSy = w.sy;
-    w.sx -= 10;
-    w.sy -= 10;
-    MoveSprite(w, w.s.diagonalShipSprite, w.s.diagonalShipSave, w.oldSx, w.oldSy, w.sx, w.sy);
+    Fly(w, w.sx, w.sy, w.oldSx, w.oldSy, -10, -10, w.s.diagonalShipSprite, w.s.diagonalShipSave);
 }
 
 void FlyPresents(Wanderer& w) {
-    w.oldTx = w.tx;
-    w.oldTy = w.ty;
-    w.tx -= 10;
-    w.ty -= 10;
-    MoveSprite(w, w.s.presentsSprite, w.s.presentsSave, w.oldTx, w.oldTy, w.tx, w.ty);
+    Fly(w, w.tx, w.ty, w.oldTx, w.oldTy, -10, -10, w.s.presentsSprite, w.s.presentsSave);
 }
 
 void FirstPause(Wanderer& w) {
