@@ -1,5 +1,8 @@
 #include "machine/dma.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace machine {
 
 namespace {
@@ -69,6 +72,22 @@ void Dma::advance(Channel& channel, bool& stop) {
     stop = true;
 }
 
+// Transfers that can go as one copy: ascending, short of terminal count,
+// inside the address's 64 KB (or 128 KB) page and inside the memory.
+std::size_t Dma::plainRun(int channel, std::size_t transfers) const {
+    const Channel& c = state_.channels[static_cast<std::size_t>(channel)];
+    if ((c.mode & kModeDecrement) != 0) {
+        return 0;
+    }
+    const std::size_t width = WordChannel(channel) ? 2 : 1;
+    std::size_t run = std::min<std::size_t>({transfers, c.count, 0x10000u - c.address});
+    const std::uint32_t at = physicalAddress(channel);
+    if (at + run * width > Memory::kSize) {
+        run = at >= Memory::kSize ? 0 : (Memory::kSize - at) / width;
+    }
+    return run;
+}
+
 std::size_t Dma::read(int channel, std::uint8_t* dst, std::size_t bytes) {
     if (channel < 0 || channel >= kChannels) {
         return 0;
@@ -78,13 +97,21 @@ std::size_t Dma::read(int channel, std::uint8_t* dst, std::size_t bytes) {
         return 0;
     }
     const std::size_t width = WordChannel(channel) ? 2 : 1;
+    const Memory& memory = memory_;
     std::size_t moved = 0;
     bool stop = false;
     while (!stop && moved + width <= bytes) {
         const std::uint32_t at = physicalAddress(channel);
+        if (const std::size_t run = plainRun(channel, (bytes - moved) / width); run > 0) {
+            std::memcpy(dst + moved, memory.at(at), run * width);
+            moved += run * width;
+            c.address = static_cast<std::uint16_t>(c.address + run);
+            c.count = static_cast<std::uint16_t>(c.count - run);
+            continue;
+        }
         for (std::size_t i = 0; i < width; ++i) {
             // Beyond the memory there is nothing to answer: the bus floats high.
-            dst[moved + i] = at + i < Memory::kSize ? *memory_.at(static_cast<std::uint32_t>(at + i)) : 0xFF;
+            dst[moved + i] = at + i < Memory::kSize ? *memory.at(static_cast<std::uint32_t>(at + i)) : 0xFF;
         }
         moved += width;
         advance(c, stop);

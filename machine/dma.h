@@ -73,6 +73,7 @@ private:
     // The next byte of a 16-bit register through the controller's flip-flop.
     bool takeFlipFlop(int controller);
     void advance(Channel& channel, bool& stop);
+    std::size_t plainRun(int channel, std::size_t transfers) const;
 
     Memory& memory_;
     State state_;

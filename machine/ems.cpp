@@ -13,6 +13,41 @@ Ems::Ems(Memory& memory, EmsConfig config) : memory_(memory), config_(config) {
 void Ems::reset() {
     handles_.assign(kMaxHandles + 1, Handle{});
     mapping_.fill(Mapping{});
+    frameExtents_.fill(kPageBytes);
+    memory_.watchWrites(Linear(kFrameSegment, 0), kPhysicalPages, kPageBytes);
+}
+
+void Ems::resize(Handle& h, std::uint16_t pages) {
+    h.bytes.resize(static_cast<std::size_t>(pages) * kPageBytes, 0);
+    h.extents.resize(pages, 0);
+}
+
+namespace {
+
+// The bytes up to and including the last non-zero one.
+std::uint32_t ExtentOf(const std::uint8_t* bytes, std::uint32_t size) {
+    while (size >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + size - 8, 8);
+        if (word != 0) {
+            break;
+        }
+        size -= 8;
+    }
+    while (size > 0 && bytes[size - 1] == 0) {
+        --size;
+    }
+    return size;
+}
+
+}  // namespace
+
+void Ems::settleQuarter(int physical) {
+    const std::uint32_t bit = 1u << physical;
+    if ((memory_.writtenChunks() & bit) != 0) {
+        frameExtents_[static_cast<std::size_t>(physical)] = ExtentOf(frame(physical), kPageBytes);
+        memory_.forgetWrites(bit);
+    }
 }
 
 std::uint16_t Ems::freePages() const {
@@ -51,8 +86,9 @@ Ems::Result Ems::allocate(std::uint16_t pages) {
     for (std::uint16_t h = 1; h <= kMaxHandles; ++h) {
         if (!handles_[h].open) {
             handles_[h].open = true;
-            handles_[h].bytes.assign(static_cast<std::size_t>(pages) * kPageBytes, 0);
-            handles_[h].contextSaved = false;
+            handles_[h] = Handle{};
+            handles_[h].open = true;
+            resize(handles_[h], pages);
             return {kOk, h};
         }
     }
@@ -61,21 +97,37 @@ Ems::Result Ems::allocate(std::uint16_t pages) {
 
 // The frame quarter's bytes belong to the page mapped there; keep them.
 void Ems::unmapQuarter(int physical) {
-    const Mapping m = mapping_[static_cast<std::size_t>(physical)];
-    if (m.handle >= 0 && validHandle(static_cast<std::uint16_t>(m.handle))) {
-        std::vector<std::uint8_t>& bytes = handles_[static_cast<std::size_t>(m.handle)].bytes;
-        const std::size_t at = static_cast<std::size_t>(m.logical) * kPageBytes;
-        if (at + kPageBytes <= bytes.size()) {
-            std::memcpy(bytes.data() + at, frame(physical), kPageBytes);
+    const std::size_t q = static_cast<std::size_t>(physical);
+    const bool written = (memory_.writtenChunks() & (1u << physical)) != 0;
+    settleQuarter(physical);
+    const Mapping m = mapping_[q];
+    if (written && m.handle >= 0 && validHandle(static_cast<std::uint16_t>(m.handle))) {
+        Handle& h = handles_[static_cast<std::size_t>(m.handle)];
+        if (m.logical < h.extents.size()) {
+            std::uint8_t* page = h.bytes.data() + static_cast<std::size_t>(m.logical) * kPageBytes;
+            std::uint16_t& extent = h.extents[m.logical];
+            const std::uint32_t shown = frameExtents_[q];
+            std::memcpy(page, frame(physical), shown);
+            if (extent > shown) {
+                std::memset(page + shown, 0, extent - shown);
+            }
+            extent = static_cast<std::uint16_t>(shown);
         }
     }
-    mapping_[static_cast<std::size_t>(physical)] = Mapping{};
+    mapping_[q] = Mapping{};
 }
 
 void Ems::showQuarter(int physical, Mapping m) {
-    const std::vector<std::uint8_t>& bytes = handles_[static_cast<std::size_t>(m.handle)].bytes;
-    std::memcpy(frame(physical), bytes.data() + static_cast<std::size_t>(m.logical) * kPageBytes, kPageBytes);
-    mapping_[static_cast<std::size_t>(physical)] = m;
+    const std::size_t q = static_cast<std::size_t>(physical);
+    const Handle& h = handles_[static_cast<std::size_t>(m.handle)];
+    const std::uint32_t extent = h.extents[m.logical];
+    std::uint8_t* quarter = frame(physical);
+    std::memcpy(quarter, h.bytes.data() + static_cast<std::size_t>(m.logical) * kPageBytes, extent);
+    if (frameExtents_[q] > extent) {
+        std::memset(quarter + extent, 0, frameExtents_[q] - extent);
+    }
+    frameExtents_[q] = extent;
+    mapping_[q] = m;
 }
 
 // Mapping what is already mapped keeps the frame as it is, so a mixer that
@@ -195,7 +247,7 @@ Ems::Result Ems::reallocate(std::uint16_t handle, std::uint16_t pages) {
             mapping_[static_cast<std::size_t>(p)] = Mapping{};
         }
     }
-    h.bytes.resize(static_cast<std::size_t>(pages) * kPageBytes, 0);
+    resize(h, pages);
     return {kOk, pages};
 }
 

@@ -9,6 +9,12 @@
 // its page, exactly as if the frame were a window onto it. A page shows in
 // one quarter at a time: mapping it into a second quarter takes it out of
 // the first, so its bytes never exist twice.
+//
+// The copies move only what can differ. Memory tells which quarters were
+// written since they were filled; one that was not is already its page and
+// goes back as it is. Every page, and every quarter, knows its extent: the
+// bytes past it are zero. A quarter that shows a page of extent a and is
+// filled with one of extent b takes b bytes and clears the rest up to a.
 #pragma once
 
 #include <array>
@@ -76,13 +82,18 @@ private:
     using Context = std::array<Mapping, kPhysicalPages>;
     struct Handle {
         bool open = false;
-        std::vector<std::uint8_t> bytes;  // pages * kPageBytes
+        std::vector<std::uint8_t> bytes;     // pages * kPageBytes
+        std::vector<std::uint16_t> extents;  // per page: the bytes past it are zero
         bool contextSaved = false;
         Context saved{};
     };
 
     bool validHandle(std::uint16_t handle) const;
-    std::uint8_t* frame(int physical) { return memory_.at(Linear(kFrameSegment, 0)) + physical * kPageBytes; }
+    // The manager's own copies keep the extents true, so they note no write.
+    std::uint8_t* frame(int physical) { return memory_.unwatchedAt(Linear(kFrameSegment, 0)) + physical * kPageBytes; }
+    void resize(Handle& h, std::uint16_t pages);
+    // Brings a written quarter's extent up to date and forgets the write.
+    void settleQuarter(int physical);
     void unmapQuarter(int physical);
     void showQuarter(int physical, Mapping m);
     void setMapping(int physical, Mapping m);
@@ -93,6 +104,7 @@ private:
     std::uint16_t totalPages_ = 0;
     std::vector<Handle> handles_;
     Context mapping_{};
+    std::array<std::uint32_t, kPhysicalPages> frameExtents_{};  // valid while not written
 };
 
 }  // namespace machine

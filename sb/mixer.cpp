@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "player/player.h"
 #include "replay/sequencer.h"
@@ -186,7 +187,7 @@ const std::uint8_t* PageFrame(player::Player& player) {
     if (frame + kFrameBytes > machine::Memory::kSize) {
         return nullptr;
     }
-    return player.pc.machine.memory.at(frame);
+    return std::as_const(player.pc.machine.memory).at(frame);
 }
 
 struct BlockMixing {

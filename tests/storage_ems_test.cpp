@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "machine/ems.h"
 #include "machine/memory.h"
@@ -116,6 +120,72 @@ TEST(StorageEms, WithoutAManagerEveryCallFails) {
     r.layer.emsStatus = 0;
     storage::EmsMapPage(r.layer, 1, 0, 0);
     EXPECT_NE(r.layer.emsStatus, 0);
+}
+
+// The frame against the plainest model of a window: whole pages copied out
+// and in at every change. Pages of every extent, written long, short, with
+// zeros and word by word, must look the same through both.
+TEST(StorageEms, FrameMatchesAWholePageCopyModelThroughRandomMapsAndWrites) {
+    constexpr std::uint32_t kPage = Ems::kPageBytes;
+    constexpr int kPages = 6;
+    struct Model {
+        std::vector<std::uint8_t> pages = std::vector<std::uint8_t>(kPages * kPage, 0);
+        std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(4 * kPage, 0);
+        std::array<int, 4> shown{-1, -1, -1, -1};
+        void unmap(int q) {
+            if (shown[q] >= 0) {
+                std::memcpy(&pages[shown[q] * kPage], &frame[q * kPage], kPage);
+            }
+            shown[q] = -1;
+        }
+        void map(int page, int q) {
+            if (shown[q] == page) {
+                return;
+            }
+            unmap(q);
+            for (int other = 0; other < 4; ++other) {
+                if (shown[other] == page) {
+                    unmap(other);
+                }
+            }
+            std::memcpy(&frame[q * kPage], &pages[page * kPage], kPage);
+            shown[q] = page;
+        }
+    };
+    EmsRig r;
+    Model model;
+    const std::uint16_t h = storage::EmsAllocate(r.layer, kPages);
+    ASSERT_EQ(r.layer.emsStatus, 0);
+    const std::uint32_t base = machine::Linear(Ems::kFrameSegment, 0);
+    std::mt19937 random(7);
+    auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    for (int step = 0; step < 3000; ++step) {
+        const std::uint32_t kind = below(10);
+        if (kind < 4) {
+            const int page = static_cast<int>(below(kPages));
+            const int q = static_cast<int>(below(4));
+            storage::EmsMapPage(r.layer, h, static_cast<std::uint16_t>(page), static_cast<std::uint8_t>(q));
+            model.map(page, q);
+        } else if (kind < 8) {
+            // A run of bytes somewhere in the frame: long or short, often zeros.
+            const std::uint32_t at = below(4 * kPage);
+            const std::uint32_t length = std::min(4 * kPage - at, kind == 4 ? below(kPage) : below(64));
+            const std::uint8_t value = below(3) == 0 ? 0 : static_cast<std::uint8_t>(1 + below(255));
+            std::memset(r.memory.at(base + at), value, length);
+            std::memset(&model.frame[at], value, length);
+        } else if (kind == 8) {
+            const std::uint32_t at = below(4 * kPage - 1);
+            const std::uint16_t value = static_cast<std::uint16_t>(below(3) == 0 ? 0 : random());
+            r.memory.write16(base + at, value);
+            model.frame[at] = static_cast<std::uint8_t>(value);
+            model.frame[at + 1] = static_cast<std::uint8_t>(value >> 8);
+        } else {
+            const int q = static_cast<int>(below(4));
+            storage::EmsMapPage(r.layer, h, Ems::kUnmapPage, static_cast<std::uint8_t>(q));
+            model.unmap(q);
+        }
+        ASSERT_EQ(0, std::memcmp(std::as_const(r.memory).at(base), model.frame.data(), 4 * kPage)) << "step " << step;
+    }
 }
 
 }  // namespace
