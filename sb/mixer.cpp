@@ -7,6 +7,7 @@
 #include "player/player.h"
 #include "replay/sequencer.h"
 #include "replay/tempo.h"
+#include "sb/voice_kernel.h"
 #include "storage/ems.h"
 
 namespace sb {
@@ -42,44 +43,52 @@ void PlaceDmaBuffer(MixerState& m, bool sixteenBit) {
 struct VoiceRun {
     const std::uint8_t* source;  // the page frame: byte k of the sample at k
     const std::int16_t* row;     // VolumeTable row of the voice's level
+    int level;                   // 1..32: the row's number + 1
     std::uint16_t* out;          // first slot of the segment
     std::uint32_t position;
     std::uint32_t step;
 };
 
-// Mixes `pairs` pairs of output samples; the loop end is tested once per
-// pair, so the second read of a pair may lie past it (in the loop copy).
-void MixLoopedPairs(VoiceRun& r, int pairs, std::uint32_t loopEnd, std::uint32_t loopLength) {
-    std::uint32_t pos = r.position;
-    const std::uint32_t step = r.step;
-    const std::uint32_t wrap = loopLength << 16;
-    std::uint16_t* out = r.out;
-    for (int p = 0; p < pairs; ++p) {
-        out[0] = static_cast<std::uint16_t>(out[0] + r.row[r.source[pos >> 16]]);
-        pos += step;
-        out[1] = static_cast<std::uint16_t>(out[1] + r.row[r.source[pos >> 16]]);
-        pos += step;
-        out += 2;
-        if ((pos >> 16) >= loopEnd) {
-            pos -= wrap;
-        }
-    }
-    r.position = pos;
+void AddSamples(VoiceRun& r, int samples) {
+    AddVoiceSamples(r.source, r.row, r.level, r.out, r.position, r.step, samples);
+    r.out += samples;
+    r.position += r.step * static_cast<std::uint32_t>(samples);
 }
 
-void MixPairs(VoiceRun& r, int pairs) {
-    std::uint32_t pos = r.position;
-    const std::uint32_t step = r.step;
-    std::uint16_t* out = r.out;
-    for (int p = 0; p < pairs; ++p) {
-        out[0] = static_cast<std::uint16_t>(out[0] + r.row[r.source[pos >> 16]]);
-        pos += step;
-        out[1] = static_cast<std::uint16_t>(out[1] + r.row[r.source[pos >> 16]]);
-        pos += step;
-        out += 2;
+// Pairs from the position that all end before `limit` (a 16.16 position
+// below 2^32), so that no loop test among them can fire.
+int PairsBefore(std::uint32_t position, std::uint32_t step, std::uint32_t limit, int pairs) {
+    if (position >= limit) {
+        return 0;
     }
-    r.position = pos;
+    if (step == 0) {
+        return pairs;
+    }
+    const std::uint64_t clear = (std::uint64_t{limit} - position - 1) / (2 * std::uint64_t{step});
+    return static_cast<int>(std::min<std::uint64_t>(clear, static_cast<std::uint64_t>(pairs)));
 }
+
+// Mixes `pairs` pairs of output samples; the loop end is tested once per
+// pair, so the second read of a pair may lie past it (in the loop copy).
+// Runs of pairs that end short of the loop end go in one piece.
+void MixLoopedPairs(VoiceRun& r, int pairs, std::uint32_t loopEnd, std::uint32_t loopLength) {
+    const std::uint32_t wrap = loopLength << 16;
+    while (pairs > 0) {
+        const int clear = PairsBefore(r.position, r.step, loopEnd << 16, pairs);
+        AddSamples(r, 2 * clear);
+        pairs -= clear;
+        if (pairs == 0) {
+            break;
+        }
+        AddSamples(r, 2);
+        --pairs;
+        if ((r.position >> 16) >= loopEnd) {
+            r.position -= wrap;
+        }
+    }
+}
+
+void MixPairs(VoiceRun& r, int pairs) { AddSamples(r, 2 * pairs); }
 
 int PairsOf(int samples) { return (samples + 1) / 2; }
 
@@ -171,8 +180,8 @@ void MixVoice(player::Player& player, int v, int start, int n, const std::uint8_
         }
     }
     const int row = std::clamp(level, 1, kMaxLevel) - 1;
-    VoiceRun run{frame, &m.volumeTable[static_cast<std::size_t>(row) * 256], &m.mixBuffer[static_cast<std::size_t>(start)],
-                 position, StepFor(player.config.mixRate, voice.period)};
+    VoiceRun run{frame, &m.volumeTable[static_cast<std::size_t>(row) * 256], row + 1,
+                 &m.mixBuffer[static_cast<std::size_t>(start)], position, StepFor(player.config.mixRate, voice.period)};
     if (looped) {
         MixLoopedVoice(run, level, n, info.loopStart, loopEnd);
     } else {

@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "player/player.h"
 #include "replay/tempo.h"
 #include "sb/mixer.h"
+#include "sb/voice_kernel.h"
 #include "tests/player_fixture.h"
 
 namespace {
@@ -334,6 +336,82 @@ TEST(SbMixerVoices, LoopedVoiceCyclesItsLoop) {
     EXPECT_EQ(rig.slot(1), 131 - 256);
     EXPECT_EQ(rig.slot(2), 101);  // 133 - 32
     EXPECT_EQ(rig.position(0), 105u << 16);
+}
+
+// The multiplying fast path against the table, over steps below, at and
+// far above two bytes and positions that wrap round 2^32.
+TEST(SbMixerVoices, FastPathAddsWhatTheTableGives) {
+    sb::MixerState m;
+    sb::BuildVolumeTable(m);
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> source(0x10000 + 16);
+    for (std::uint8_t& b : source) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    const std::uint32_t steps[] = {0, 1, 0x4000, 0xFFFF, 0x10000, 0x12345, 0x1FFFF, 0x20000, 0x7FFFF, 0xFFFFFFFF};
+    for (int trial = 0; trial < 400; ++trial) {
+        const std::uint32_t step = trial % 3 == 0 ? steps[trial / 3 % std::size(steps)] : random() % 0x28000;
+        const std::uint32_t position = trial % 5 == 0 ? 0xFFFFFFFF - random() % 0x80000 : static_cast<std::uint32_t>(random());
+        const int level = 1 + static_cast<int>(random() % 32);
+        const int samples = static_cast<int>(random() % 300);
+        const std::int16_t* row = &m.volumeTable[static_cast<std::size_t>(level - 1) * 256];
+        std::vector<std::uint16_t> fast(320), byTable(320);
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            fast[i] = byTable[i] = static_cast<std::uint16_t>(random());
+        }
+        sb::AddVoiceSamples(source.data(), row, level, fast.data(), position, step, samples);
+        sb::AddVoiceSamplesByTable(source.data(), row, byTable.data(), position, step, samples);
+        ASSERT_EQ(fast, byTable) << "step " << step << " position " << position << " samples " << samples;
+    }
+}
+
+// Whole segments of looped voices against a pair-by-pair model: the loop
+// test after every pair, for loops of every length, steps up to several
+// bytes and starts inside, at and past the loop's end.
+TEST(SbMixerVoices, LoopedSegmentsMatchAPairByPairModel) {
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 60; ++trial) {
+        MixRig rig;
+        const std::uint32_t length = 200 + random() % 3000;
+        const std::uint32_t loopLength = 2 + random() % (trial % 2 == 0 ? 40 : length - 100);
+        const std::uint32_t loopEnd = length - random() % 50;
+        const std::uint32_t loopStart = loopEnd - loopLength;
+        std::vector<std::uint8_t> bytes(length);
+        for (std::uint8_t& b : bytes) {
+            b = static_cast<std::uint8_t>(random());
+        }
+        rig.placeSample(1, bytes, 0, true, loopStart, loopEnd);
+        const std::uint16_t volume = static_cast<std::uint16_t>(2 + random() % 63);
+        const std::uint32_t period = 100 + random() % 1500;
+        const std::uint16_t offset = static_cast<std::uint16_t>(random() % (loopEnd + 8));
+        rig.voice(0, 1, volume, period, offset);
+        const int n = 1 + static_cast<int>(random() % 1024);
+        rig.clearMix();
+        sb::MixSegment(rig.p, 0, n - 1);
+
+        std::vector<std::uint8_t> frame(bytes);
+        for (std::uint32_t j = 0; j < 128; ++j) {
+            frame.push_back(frame[loopStart + j]);
+        }
+        frame.resize(0x10000 + 16, 0);
+        const int level = (volume * 64) >> 7;
+        const std::uint32_t step = sb::StepFor(kUnitRate, period);
+        std::uint32_t pos = std::uint32_t{offset} << 16;
+        std::vector<int> expected(sb::kBlockLength + 1, 0);
+        for (int i = 0; i < n; i += 2) {
+            for (int k = 0; k < 2; ++k) {
+                expected[static_cast<std::size_t>(i + k)] = level * static_cast<std::int8_t>(frame[pos >> 16]);
+                pos += step;
+            }
+            if ((pos >> 16) >= loopEnd) {
+                pos -= loopLength << 16;
+            }
+        }
+        for (int i = 0; i < n + (n % 2); ++i) {
+            ASSERT_EQ(rig.slot(i), expected[static_cast<std::size_t>(i)]) << "trial " << trial << " slot " << i;
+        }
+        EXPECT_EQ(rig.position(0), pos) << "trial " << trial;
+    }
 }
 
 TEST(SbMixerVoices, OneShotVoiceEndsAndRestartsOnPosition) {

@@ -1,0 +1,75 @@
+#include "sb/voice_kernel.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZINDELOR_SHUFFLE_KERNEL 1
+#endif
+
+namespace sb {
+
+void AddVoiceSamplesByTable(const std::uint8_t* source, const std::int16_t* row, std::uint16_t* out,
+                            std::uint32_t position, std::uint32_t step, int samples) {
+    for (int i = 0; i < samples; ++i) {
+        out[i] = static_cast<std::uint16_t>(out[i] + row[source[position >> 16]]);
+        position += step;
+    }
+}
+
+#if ZINDELOR_SHUFFLE_KERNEL
+namespace {
+
+// Eight samples at a time while the step is below two bytes and the
+// positions do not wrap round: then the eight bytes lie within sixteen
+// from the first, and one byte shuffle of sixteen loaded bytes picks them.
+__attribute__((target("ssse3"))) int AddEights(const std::uint8_t* source, int level, std::uint16_t* out,
+                                               std::uint32_t position, std::uint32_t step, int samples) {
+    if (step >= 0x20000) {
+        return 0;
+    }
+    const std::uint64_t unwrapped = step == 0 ? samples : (0xFFFFFFFFull - position) / step + 1;
+    const int count = static_cast<int>(std::min<std::uint64_t>(unwrapped, static_cast<std::uint64_t>(samples))) & ~7;
+    // position + k * step for k = 0..3 and 4..7, in 32-bit lanes.
+    const std::uint32_t s = step;
+    __m128i low = _mm_set_epi32(static_cast<int>(position + 3 * s), static_cast<int>(position + 2 * s),
+                        static_cast<int>(position + s), static_cast<int>(position));
+    __m128i high = _mm_add_epi32(low, _mm_set1_epi32(static_cast<int>(4 * s)));
+    const __m128i advance = _mm_set1_epi32(static_cast<int>(8 * s));
+    const __m128i factor = _mm_set1_epi16(static_cast<short>(level));
+    for (int i = 0; i < count; i += 8) {
+        const std::uint32_t first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(low)) >> 16;
+        const __m128i base = _mm_set1_epi32(static_cast<int>(first));
+        const __m128i offsets = _mm_packs_epi32(_mm_sub_epi32(_mm_srli_epi32(low, 16), base),
+                                                _mm_sub_epi32(_mm_srli_epi32(high, 16), base));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + first));
+        const __m128i picked = _mm_shuffle_epi8(bytes, _mm_packus_epi16(offsets, offsets));
+        const __m128i words = _mm_srai_epi16(_mm_unpacklo_epi8(picked, picked), 8);
+        __m128i* slot = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(slot, _mm_add_epi16(_mm_loadu_si128(slot), _mm_mullo_epi16(words, factor)));
+        low = _mm_add_epi32(low, advance);
+        high = _mm_add_epi32(high, advance);
+    }
+    return count;
+}
+
+const bool kHaveShuffle = __builtin_cpu_supports("ssse3");
+
+}  // namespace
+#endif
+
+void AddVoiceSamples(const std::uint8_t* source, const std::int16_t* row, int level, std::uint16_t* out,
+                     std::uint32_t position, std::uint32_t step, int samples) {
+    int done = 0;
+#if ZINDELOR_SHUFFLE_KERNEL
+    if (kHaveShuffle) {
+        done = AddEights(source, level, out, position, step, samples);
+    }
+#else
+    (void)level;
+#endif
+    AddVoiceSamplesByTable(source, row, out + done, position + static_cast<std::uint32_t>(done) * step, step,
+                           samples - done);
+}
+
+}  // namespace sb

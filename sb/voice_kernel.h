@@ -1,0 +1,24 @@
+// The innermost loop of the software mixer: one voice's run of output
+// samples added into the 16-bit accumulators.
+//
+//   out[i] += VolumeTable[level - 1][source[(position + i * step) >> 16]]
+//
+// for i = 0 .. samples - 1, with positions modulo 2^32 and the sums modulo
+// 65536. A table row holds the signed byte times the level, so the fast
+// path multiplies instead of looking up; both paths give the same sums.
+#pragma once
+
+#include <cstdint>
+
+namespace sb {
+
+// `row` is the voice's VolumeTable row, `level` 1..32 the row's number + 1.
+// The fast path reads up to 15 bytes past the last position's byte.
+void AddVoiceSamples(const std::uint8_t* source, const std::int16_t* row, int level, std::uint16_t* out,
+                     std::uint32_t position, std::uint32_t step, int samples);
+
+// The same, one table lookup at a time.
+void AddVoiceSamplesByTable(const std::uint8_t* source, const std::int16_t* row, std::uint16_t* out,
+                            std::uint32_t position, std::uint32_t step, int samples);
+
+}  // namespace sb
