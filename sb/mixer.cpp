@@ -7,7 +7,7 @@
 #include "player/player.h"
 #include "replay/sequencer.h"
 #include "replay/tempo.h"
-#include "sb/voice_kernel.h"
+#include "sb/mix_kernels.h"
 #include "storage/ems.h"
 
 namespace sb {
@@ -362,10 +362,7 @@ void MixBlock(player::Player& player) {
 
 void ConvertBlock8(player::Player& player) {
     MixerState& m = player.sb;
-    std::uint8_t* out = player.pc.machine.memory.at(m.dmaBuffer + m.halfOffset);
-    for (int i = 0; i < kBlockLength; ++i) {
-        out[i] = m.clipTable[m.mixBuffer[static_cast<std::size_t>(i)] >> 6];
-    }
+    ClipToBytes(m.mixBuffer.data(), m.clipTable.data(), player.pc.machine.memory.at(m.dmaBuffer + m.halfOffset), kBlockLength);
 }
 
 void CopyBlock16(player::Player& player) {

@@ -8,7 +8,7 @@
 #include "player/player.h"
 #include "replay/tempo.h"
 #include "sb/mixer.h"
-#include "sb/voice_kernel.h"
+#include "sb/mix_kernels.h"
 #include "tests/player_fixture.h"
 
 namespace {
@@ -103,6 +103,17 @@ TEST(SbMixerTables, VolumeAndClipFigures) {
                              {513, 128}, {514, 129}, {766, 255}, {767, 255}, {768, 255}, {1023, 255}}) {
         EXPECT_EQ(m.clipTable[static_cast<std::size_t>(c.index)], c.value) << c.index;
     }
+}
+
+TEST(SbMixerTables, FastClipGivesTheTableForEveryAccumulator) {
+    sb::MixerState m;
+    sb::BuildClipTable(m);
+    std::vector<std::uint16_t> mix(0x10000 + 5);
+    std::iota(mix.begin(), mix.end(), std::uint16_t{0});  // every value, and an uneven tail
+    std::vector<std::uint8_t> fast(mix.size()), byTable(mix.size());
+    sb::ClipToBytes(mix.data(), m.clipTable.data(), fast.data(), static_cast<int>(mix.size()));
+    sb::ClipToBytesByTable(mix.data(), m.clipTable.data(), byTable.data(), static_cast<int>(mix.size()));
+    EXPECT_EQ(fast, byTable);
 }
 
 TEST(SbMixerSetUp, SilentBufferFirstTickAndStep) {

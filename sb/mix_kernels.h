@@ -1,5 +1,6 @@
-// The innermost loop of the software mixer: one voice's run of output
-// samples added into the 16-bit accumulators.
+// The innermost loops of the software mixer.
+//
+// One voice's run of output samples added into the 16-bit accumulators:
 //
 //   out[i] += VolumeTable[level - 1][source[(position + i * step) >> 16]]
 //
@@ -20,5 +21,12 @@ void AddVoiceSamples(const std::uint8_t* source, const std::int16_t* row, int le
 // The same, one table lookup at a time.
 void AddVoiceSamplesByTable(const std::uint8_t* source, const std::int16_t* row, std::uint16_t* out,
                             std::uint32_t position, std::uint32_t step, int samples);
+
+// A block of accumulators to 8-bit output through ClipTable:
+// out[i] = clipTable[mix[i] >> 6]. The table is silence below a quarter of
+// the range, full scale above three quarters and half steps between, which
+// the fast path computes.
+void ClipToBytes(const std::uint16_t* mix, const std::uint8_t* clipTable, std::uint8_t* out, int n);
+void ClipToBytesByTable(const std::uint16_t* mix, const std::uint8_t* clipTable, std::uint8_t* out, int n);
 
 }  // namespace sb

@@ -1,4 +1,4 @@
-#include "sb/voice_kernel.h"
+#include "sb/mix_kernels.h"
 
 #include <algorithm>
 
@@ -70,6 +70,33 @@ void AddVoiceSamples(const std::uint8_t* source, const std::int16_t* row, int le
 #endif
     AddVoiceSamplesByTable(source, row, out + done, position + static_cast<std::uint32_t>(done) * step, step,
                            samples - done);
+}
+
+void ClipToBytesByTable(const std::uint16_t* mix, const std::uint8_t* clipTable, std::uint8_t* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        out[i] = clipTable[mix[i] >> 6];
+    }
+}
+
+void ClipToBytes(const std::uint16_t* mix, const std::uint8_t* clipTable, std::uint8_t* out, int n) {
+    int done = 0;
+#if defined(__SSE2__)
+    // 128 + (index - 512) / 2, the division truncating toward zero, and the
+    // unsigned saturation of the pack gives the silence and the full scale.
+    const __m128i middle = _mm_set1_epi16(512);
+    const __m128i half = _mm_set1_epi16(128);
+    for (; done + 16 <= n; done += 16) {
+        __m128i bytes[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + done + 8 * k));
+            const __m128i centred = _mm_sub_epi16(_mm_srli_epi16(words, 6), middle);
+            const __m128i toward = _mm_sub_epi16(centred, _mm_cmplt_epi16(centred, _mm_setzero_si128()));
+            bytes[k] = _mm_add_epi16(_mm_srai_epi16(toward, 1), half);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(bytes[0], bytes[1]));
+    }
+#endif
+    ClipToBytesByTable(mix + done, clipTable, out + done, n - done);
 }
 
 }  // namespace sb
