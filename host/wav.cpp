@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,8 +26,14 @@ void Put16(std::uint8_t* at, std::uint16_t value) {
 
 }  // namespace
 
+// An existing file is written over in place and cut to length at the end:
+// emptying it first would free its cached pages only to fetch new ones, and
+// some file systems then push the whole file out to disk at close.
 std::string WavWriter::open() {
-    file_.reset(std::fopen(path_.c_str(), "wb"));
+    file_.reset(std::fopen(path_.c_str(), "r+b"));
+    if (!file_) {
+        file_.reset(std::fopen(path_.c_str(), "wb"));
+    }
     if (!file_) {
         return "--wav: cannot write '" + path_ + "'";
     }
@@ -52,7 +59,7 @@ void WavWriter::writeHeader() {
     Put32(&h[40], dataBytes);
     std::fseek(file_.get(), 0, SEEK_SET);
     std::fwrite(h.data(), 1, h.size(), file_.get());
-    std::fseek(file_.get(), 0, SEEK_END);
+    std::fseek(file_.get(), static_cast<long>(kHeaderBytes + dataBytes), SEEK_SET);
 }
 
 void WavWriter::putSamples(const std::int16_t* samples, std::size_t count) {
@@ -179,7 +186,12 @@ std::string WavWriter::finish() {
     }
     drain();
     writeHeader();
-    const bool failed = std::ferror(file_.get()) != 0;
+    bool failed = std::fflush(file_.get()) != 0 || std::ferror(file_.get()) != 0;
+    struct stat info {};
+    const int fd = fileno(file_.get());
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        failed = failed || ftruncate(fd, std::ftell(file_.get())) != 0;
+    }
     if (std::fclose(file_.release()) != 0 || failed) {
         return "--wav: writing '" + path_ + "' failed";
     }

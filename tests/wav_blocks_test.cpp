@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "host/wav.h"
@@ -23,7 +24,8 @@ std::vector<std::int16_t> DataOf(const std::filesystem::path& path) {
 }
 
 // Pieces far larger than the writer's buffer, and many small ones, in the
-// file's own format and spread or mixed down, arrive whole and in order.
+// file's own format and spread or mixed down, arrive whole and in order,
+// in place of a longer file that was there before.
 TEST(WavWriterBlocks, LargeAndSmallPiecesArriveWholeInOrder) {
     struct Case {
         const char* name;
@@ -35,6 +37,7 @@ TEST(WavWriterBlocks, LargeAndSmallPiecesArriveWholeInOrder) {
         SCOPED_TRACE(k.name);
         TempDir dir;
         const auto path = dir.path() / "out.wav";
+        std::ofstream(path, std::ios::binary) << std::string(1 << 20, 'U');
         host::WavWriter wav(path.string());
         ASSERT_EQ(wav.open(), "");
         std::vector<std::int16_t> want;
