@@ -71,6 +71,9 @@ TEST(GusMix, EveryFrameOfALoopedVoiceMatchesTheInterpolationRule) {
         {"several bytes a frame", 0x2000, 0x2100, 0, 0x001, 9001, 15},
         {"top of memory", 0xFFF80, 0xFFFFF, 0x1FF, 0x100, 777, 7},
         {"no step", 0x2000, 0x2010, 0, 0x155, 1, 11},
+        {"long loop, slow", 0x3000, 0x8000, 0, 0x0AB, 701, 9},
+        {"long loop, two bytes a frame", 0x3000, 0x9000, 0, 0x1FF, 2049, 5},
+        {"long loop, above two bytes a frame", 0x3000, 0x9000, 0, 0x011, 2600, 2},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
