@@ -389,6 +389,24 @@ void Gus::writeGlobalRegister(std::uint8_t reg, std::uint16_t value) {
     }
 }
 
+// Whether a voice register's value can change as the voice plays: its
+// control and place while the voice runs, its volume and volume control
+// while the ramp runs. The others change only when written, so reading them
+// needs no catching up.
+bool Gus::MovesWithTime(const Voice& v, std::uint8_t reg) {
+    switch (reg) {
+    case kControl:
+    case kPositionHigh:
+    case kPositionLow:
+        return !(v.control & kStopped);
+    case kVolume:
+    case kVolumeControl:
+        return !(v.volumeControl & kStopped);
+    default:
+        return false;
+    }
+}
+
 std::uint16_t Gus::readVoiceRegister(const Voice& v, std::uint8_t reg) const {
     switch (reg) {
     case kControl:
@@ -427,9 +445,13 @@ std::uint16_t Gus::readVoiceRegister(const Voice& v, std::uint8_t reg) const {
 std::uint16_t Gus::readRegister(std::uint8_t reg) {
     const State& s = state_;
     if (reg >= kReadOffset && reg < kReadOffset + kActiveVoices) {
-        advanceToNow();
-        catchUp(s.voiceSelect & (kVoices - 1));
-        return readVoiceRegister(s.voices[s.voiceSelect & (kVoices - 1)], static_cast<std::uint8_t>(reg - kReadOffset));
+        const int index = s.voiceSelect & (kVoices - 1);
+        const std::uint8_t voiceReg = static_cast<std::uint8_t>(reg - kReadOffset);
+        if (MovesWithTime(s.voices[static_cast<std::size_t>(index)], voiceReg)) {
+            advanceToNow();
+            catchUp(index);
+        }
+        return readVoiceRegister(s.voices[static_cast<std::size_t>(index)], voiceReg);
     }
     switch (reg) {
     case kReadOffset + kActiveVoices:

@@ -145,6 +145,7 @@ private:
     void writeRegister(std::uint8_t reg, std::uint16_t value);
     void writeVoiceRegister(Voice& voice, std::uint8_t reg, std::uint16_t value);
     void writeGlobalRegister(std::uint8_t reg, std::uint16_t value);
+    static bool MovesWithTime(const Voice& v, std::uint8_t reg);
     std::uint16_t readVoiceRegister(const Voice& voice, std::uint8_t reg) const;
     std::uint16_t readRegister(std::uint8_t reg);
     void writeTimerData(std::uint8_t value);
