@@ -53,7 +53,48 @@ __attribute__((target("ssse3"))) int AddEights(const std::uint8_t* source, int l
     return count;
 }
 
+// Sixteen at a time on the wider unit under the same conditions: each half
+// of the register holds eight samples and shuffles from its own sixteen
+// bytes. Positions 0-3 and 8-11 sit in one register, 4-7 and 12-15 in the
+// other, so that packing the two leaves the sixteen offsets in order.
+__attribute__((target("avx2"))) int AddSixteens(const std::uint8_t* source, int level, std::uint16_t* out,
+                                                std::uint32_t position, std::uint32_t step, int samples) {
+    if (step >= 0x20000) {
+        return 0;
+    }
+    const std::uint64_t unwrapped = step == 0 ? samples : (0xFFFFFFFFull - position) / step + 1;
+    const int count = static_cast<int>(std::min<std::uint64_t>(unwrapped, static_cast<std::uint64_t>(samples))) & ~15;
+    const std::uint32_t s = step;
+    auto at = [&](std::uint32_t k) { return static_cast<int>(position + k * s); };
+    __m256i first = _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(8), at(9), at(10), at(11));
+    __m256i second = _mm256_setr_epi32(at(4), at(5), at(6), at(7), at(12), at(13), at(14), at(15));
+    const __m256i advance = _mm256_set1_epi32(static_cast<int>(16 * s));
+    const __m256i factor = _mm256_set1_epi16(static_cast<short>(level));
+    std::uint32_t lead = position;
+    for (int i = 0; i < count; i += 16) {
+        const std::uint32_t low = lead >> 16;
+        const std::uint32_t high = (lead + 8 * s) >> 16;
+        const __m256i base = _mm256_setr_epi32(static_cast<int>(low), static_cast<int>(low), static_cast<int>(low),
+                                               static_cast<int>(low), static_cast<int>(high), static_cast<int>(high),
+                                               static_cast<int>(high), static_cast<int>(high));
+        const __m256i offsets = _mm256_packs_epi32(_mm256_sub_epi32(_mm256_srli_epi32(first, 16), base),
+                                                   _mm256_sub_epi32(_mm256_srli_epi32(second, 16), base));
+        const __m256i bytes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + low))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + high)), 1);
+        const __m256i picked = _mm256_shuffle_epi8(bytes, _mm256_packus_epi16(offsets, offsets));
+        const __m256i words = _mm256_srai_epi16(_mm256_unpacklo_epi8(picked, picked), 8);
+        __m256i* slot = reinterpret_cast<__m256i*>(out + i);
+        _mm256_storeu_si256(slot, _mm256_add_epi16(_mm256_loadu_si256(slot), _mm256_mullo_epi16(words, factor)));
+        first = _mm256_add_epi32(first, advance);
+        second = _mm256_add_epi32(second, advance);
+        lead += 16 * s;
+    }
+    return count;
+}
+
 const bool kHaveShuffle = __builtin_cpu_supports("ssse3");
+const bool kHaveWideShuffle = __builtin_cpu_supports("avx2");
 
 }  // namespace
 #endif
@@ -62,8 +103,12 @@ void AddVoiceSamples(const std::uint8_t* source, const std::int16_t* row, int le
                      std::uint32_t position, std::uint32_t step, int samples) {
     int done = 0;
 #if ZINDELOR_SHUFFLE_KERNEL
+    if (kHaveWideShuffle) {
+        done = AddSixteens(source, level, out, position, step, samples);
+    }
     if (kHaveShuffle) {
-        done = AddEights(source, level, out, position, step, samples);
+        const std::uint32_t at = position + static_cast<std::uint32_t>(done) * step;
+        done += AddEights(source, level, out + done, at, step, samples - done);
     }
 #else
     (void)level;

@@ -325,23 +325,35 @@ void MixSegment(player::Player& player, int start, int end) {
     m.mixBuffer[static_cast<std::size_t>(start)] = kSilence16;
     const int n = end - start + 1;
     const std::uint8_t* frame = PageFrame(player);
-    const int last = std::min<int>(player.play.song.lastVoice, kMixVoices - 1);
+    const int count = std::min<int>(player.play.song.lastVoice, kMixVoices - 1) + 1;
     // Voices are independent and the accumulators add modulo 65536, so the
     // order of the voices does not change the result: voices that share a
-    // sample go one after the other and its pages come in once.
-    std::array<std::uint8_t, kMixVoices> order{};
-    int count = 0;
-    for (int v = 0; v <= last; ++v) {
-        const std::uint8_t sample = player.play.voices[static_cast<std::size_t>(v)].sample;
-        int at = count++;
-        while (at > 0 && player.play.voices[order[static_cast<std::size_t>(at - 1)]].sample > sample) {
+    // sample go one after the other and its pages come in once. The order is
+    // kept from segment to segment, where it seldom changes, and walked
+    // forward and back in turn, so that each segment starts with the sample
+    // the last one ended on.
+    std::array<std::uint8_t, kMixVoices>& order = m.voiceOrder;
+    if (m.orderedVoices != count) {
+        for (int v = 0; v < count; ++v) {
+            order[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);
+        }
+        m.orderedVoices = count;
+    }
+    auto sampleOf = [&](int i) { return player.play.voices[order[static_cast<std::size_t>(i)]].sample; };
+    for (int i = 1; i < count; ++i) {
+        const std::uint8_t voice = order[static_cast<std::size_t>(i)];
+        const std::uint8_t sample = player.play.voices[voice].sample;
+        int at = i;
+        while (at > 0 && sampleOf(at - 1) > sample) {
             order[static_cast<std::size_t>(at)] = order[static_cast<std::size_t>(at - 1)];
             --at;
         }
-        order[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(v);
+        order[static_cast<std::size_t>(at)] = voice;
     }
+    m.backwards = !m.backwards;
     for (int i = 0; i < count; ++i) {
-        MixVoice(player, order[static_cast<std::size_t>(i)], start, n, frame);
+        const int k = m.backwards ? count - 1 - i : i;
+        MixVoice(player, order[static_cast<std::size_t>(k)], start, n, frame);
     }
 }
 

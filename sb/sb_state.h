@@ -23,6 +23,11 @@ struct MixerState {
     std::array<std::uint8_t, kClipEntries> clipTable{};
     std::array<std::uint32_t, kMixVoices> voicePosition{};  // 16.16 byte positions
 
+    // The order the voices are mixed in, sorted by sample (see MixSegment).
+    std::array<std::uint8_t, kMixVoices> voiceOrder{};
+    int orderedVoices = 0;
+    bool backwards = false;
+
     std::uint16_t halfOffset = 0;  // 0 or kBlockLength: the half being filled
     int segmentStart = 0;
     int segmentEnd = 0;  // inclusive
