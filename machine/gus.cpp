@@ -31,6 +31,7 @@ constexpr std::uint16_t kDramData = 0x107;
 constexpr std::uint16_t kAttachedPorts[] = {kMixControl, kIrqStatus,    kTimerSelect, kTimerData,
                                             kLatch,      kRegisterControl, kVoiceSelect, kRegisterSelect,
                                             kDataLow,    kDataHigh,     kDramData};
+static_assert(std::size(kAttachedPorts) == Gus::kAttachedPortCount);
 
 // Voice registers (written as numbered, read at number + 0x80).
 enum VoiceRegister : std::uint8_t {
@@ -114,14 +115,7 @@ std::uint32_t Bound(std::uint8_t top8) { return static_cast<std::uint32_t>(top8)
 Gus::Gus(Clock& clock, PortBus& bus, Pic& pic, SoundOutput* const& output, GusConfig config)
     : clock_(clock), bus_(bus), base_(config.port), pic_(pic), config_(config), dram_(kDramSize + kDramSlack),
       output_(output) {
-    handler_.context = this;
-    handler_.read8 = &Gus::readPort;
-    handler_.write8 = &Gus::writePort;
-    handler_.read16 = &Gus::readWord;
-    handler_.write16 = &Gus::writeWord;
-    for (std::uint16_t offset : kAttachedPorts) {
-        bus.attach(static_cast<std::uint16_t>(base_ + offset), &handler_);
-    }
+    attachPorts(std::make_index_sequence<kAttachedPortCount>{});
     timer1Event_ = clock.addEvent(&Gus::onTimer1, this);
     flushEvent_ = clock.addEvent(&Gus::onFlush, this);
     for (int i = 1; i < 4096; ++i) {
@@ -174,10 +168,12 @@ double Gus::PanGainRight(int pan) { return std::sqrt(std::clamp(pan, 0, 15) / 15
 
 // ---- Ports ----
 
-std::uint8_t Gus::readPort(void* self, std::uint16_t port) {
-    Gus& gus = *static_cast<Gus*>(self);
+// Each attached port has a handler of its own, readAt<offset> and
+// writeAt<offset>, in which the choice below is made when compiling: the
+// program's many port accesses then reach their code without a jump table.
+[[gnu::always_inline]] inline std::uint8_t Gus::readOffset(Gus& gus, std::uint16_t offset) {
     State& s = gus.state_;
-    switch (static_cast<std::uint16_t>(port - gus.base_)) {
+    switch (offset) {
     case kIrqStatus:
         return s.status;
     case kTimerSelect:  // the timer pair's own status: bit 7 any, bit 6 timer 1, bit 5 timer 2
@@ -201,20 +197,40 @@ std::uint8_t Gus::readPort(void* self, std::uint16_t port) {
     }
 }
 
+template <std::uint16_t Offset>
+std::uint8_t Gus::readAt(void* self, std::uint16_t) {
+    return readOffset(*static_cast<Gus*>(self), Offset);
+}
+
+template <std::uint16_t Offset>
+void Gus::writeAt(void* self, std::uint16_t, std::uint8_t value) {
+    writeOffset(*static_cast<Gus*>(self), Offset, value);
+}
+
+template <std::size_t... I>
+void Gus::attachPorts(std::index_sequence<I...>) {
+    ((portHandlers_[I] = PortHandler{this, &Gus::readAt<kAttachedPorts[I]>, &Gus::writeAt<kAttachedPorts[I]>,
+                                     &Gus::readWord, &Gus::writeWord}),
+     ...);
+    for (std::size_t i = 0; i < kAttachedPortCount; ++i) {
+        bus_.attach(static_cast<std::uint16_t>(base_ + kAttachedPorts[i]), &portHandlers_[i]);
+    }
+}
+
 std::uint16_t Gus::readWord(void* self, std::uint16_t port) {
     Gus& gus = *static_cast<Gus*>(self);
     if (static_cast<std::uint16_t>(port - gus.base_) != kDataLow) {
-        return static_cast<std::uint16_t>(readPort(self, port) | (readPort(self, static_cast<std::uint16_t>(port + 1)) << 8));
+        const auto offset = static_cast<std::uint16_t>(port - gus.base_);
+        return static_cast<std::uint16_t>(readOffset(gus, offset) | (readOffset(gus, static_cast<std::uint16_t>(offset + 1)) << 8));
     }
     const std::uint8_t reg = gus.state_.registerSelect;
     const std::uint16_t value = gus.readRegister(reg);
     return Is16Bit(reg) ? value : static_cast<std::uint16_t>(value << 8);
 }
 
-void Gus::writePort(void* self, std::uint16_t port, std::uint8_t value) {
-    Gus& gus = *static_cast<Gus*>(self);
+[[gnu::always_inline]] inline void Gus::writeOffset(Gus& gus, std::uint16_t offset, std::uint8_t value) {
     State& s = gus.state_;
-    switch (static_cast<std::uint16_t>(port - gus.base_)) {
+    switch (offset) {
     case kMixControl:
         gus.renderToNow();
         s.mixControl = value;
@@ -265,8 +281,9 @@ void Gus::writePort(void* self, std::uint16_t port, std::uint8_t value) {
 void Gus::writeWord(void* self, std::uint16_t port, std::uint16_t value) {
     Gus& gus = *static_cast<Gus*>(self);
     if (static_cast<std::uint16_t>(port - gus.base_) != kDataLow) {
-        writePort(self, port, static_cast<std::uint8_t>(value & 0xFF));
-        writePort(self, static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
+        const auto offset = static_cast<std::uint16_t>(port - gus.base_);
+        writeOffset(gus, offset, static_cast<std::uint8_t>(value & 0xFF));
+        writeOffset(gus, static_cast<std::uint16_t>(offset + 1), static_cast<std::uint8_t>(value >> 8));
         return;
     }
     const std::uint8_t reg = gus.state_.registerSelect;

@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "machine/clock.h"
@@ -48,6 +49,7 @@ class Gus {
 public:
     static constexpr std::uint32_t kDramSize = 1u << 20;
     static constexpr std::uint32_t kDramSlack = 16;
+    static constexpr std::size_t kAttachedPortCount = 11;
     static constexpr int kVoices = 32;
     static constexpr int kMinVoices = 14;
     static constexpr Nanoseconds kTimer1Unit = 80000;
@@ -134,8 +136,14 @@ private:
     static constexpr int kChunkFrames = 512;
     static constexpr int kVolumeShift = 9;  // fraction bits below the 12-bit volume index
 
-    static std::uint8_t readPort(void* self, std::uint16_t port);
-    static void writePort(void* self, std::uint16_t port, std::uint8_t value);
+    static std::uint8_t readOffset(Gus& gus, std::uint16_t offset);
+    static void writeOffset(Gus& gus, std::uint16_t offset, std::uint8_t value);
+    template <std::uint16_t Offset>
+    static std::uint8_t readAt(void* self, std::uint16_t port);
+    template <std::uint16_t Offset>
+    static void writeAt(void* self, std::uint16_t port, std::uint8_t value);
+    template <std::size_t... I>
+    void attachPorts(std::index_sequence<I...>);
     static std::uint16_t readWord(void* self, std::uint16_t port);
     static void writeWord(void* self, std::uint16_t port, std::uint16_t value);
     static void onTimer1(void* self);
@@ -184,7 +192,7 @@ private:
     // untouched zero pages.
     ZeroedArray<std::uint8_t> dram_;
     SoundOutput* const& output_;
-    PortHandler handler_;
+    std::array<PortHandler, kAttachedPortCount> portHandlers_{};
     Clock::EventId timer1Event_;
     Clock::EventId flushEvent_;
 

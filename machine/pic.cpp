@@ -1,5 +1,7 @@
 #include "machine/pic.h"
 
+#include <bit>
+
 namespace machine {
 
 namespace {
@@ -36,17 +38,13 @@ void Pic::raise(int line) {
 
 // The highest-priority unmasked request that no line in service holds back,
 // or -1.
+// The lowest-numbered unmasked request, unless a line of the same or a
+// higher priority (a lower number) is in service.
 int Pic::highestRequest(const Chip& chip, std::uint8_t extraRequest) {
-    const std::uint8_t pending = static_cast<std::uint8_t>((chip.request | extraRequest) & ~chip.mask);
-    for (int bit = 0; bit < 8; ++bit) {
-        if (chip.inService & (1u << bit)) {
-            return -1;
-        }
-        if (pending & (1u << bit)) {
-            return bit;
-        }
-    }
-    return -1;
+    const unsigned pending = static_cast<std::uint8_t>((chip.request | extraRequest) & ~chip.mask);
+    const int request = std::countr_zero(pending | 0x100u);
+    const int served = std::countr_zero(chip.inService | 0x100u);
+    return request < served ? request : -1;
 }
 
 void Pic::deliverPending() {

@@ -8,32 +8,8 @@ void PortBus::attachRange(std::uint16_t first, std::uint16_t count, const PortHa
     }
 }
 
-std::uint8_t PortBus::rawRead8(std::uint16_t port) const {
-    const PortHandler* h = handlers_[port];
-    if (h == nullptr || h->read8 == nullptr) {
-        return 0xFF;  // nothing drives the bus
-    }
-    return h->read8(h->context, port);
-}
-
-void PortBus::rawWrite8(std::uint16_t port, std::uint8_t value) const {
-    const PortHandler* h = handlers_[port];
-    if (h != nullptr && h->write8 != nullptr) {
-        h->write8(h->context, port, value);
-    }
-}
-
-std::uint8_t PortBus::read8(std::uint16_t port) {
-    clock_.advance(kReadCost);
-    const std::uint8_t value = rawRead8(port);
-    note(PortOp::Kind::Read8, port, value);
-    return value;
-}
-
-void PortBus::write8(std::uint16_t port, std::uint8_t value) {
-    clock_.advance(kWriteCost);
-    note(PortOp::Kind::Write8, port, value);
-    rawWrite8(port, value);
+void PortBus::noteSlow(PortOp::Kind kind, std::uint16_t port, std::uint16_t value) {
+    log_->push_back(PortOp{kind, port, value, clock_.now()});
 }
 
 std::uint16_t PortBus::read16(std::uint16_t port) {

@@ -45,8 +45,19 @@ public:
     void attachRange(std::uint16_t first, std::uint16_t count, const PortHandler* handler);
     void detach(std::uint16_t port) { handlers_[port] = nullptr; }
 
-    std::uint8_t read8(std::uint16_t port);
-    void write8(std::uint16_t port, std::uint8_t value);
+    // Inline, so that each place the program touches a port calls its
+    // handler from a branch of its own.
+    std::uint8_t read8(std::uint16_t port) {
+        clock_.advance(kReadCost);
+        const std::uint8_t value = rawRead8(port);
+        note(PortOp::Kind::Read8, port, value);
+        return value;
+    }
+    void write8(std::uint16_t port, std::uint8_t value) {
+        clock_.advance(kWriteCost);
+        note(PortOp::Kind::Write8, port, value);
+        rawWrite8(port, value);
+    }
     std::uint16_t read16(std::uint16_t port);
     void write16(std::uint16_t port, std::uint16_t value);
 
@@ -54,13 +65,25 @@ public:
     void record(std::vector<PortOp>* log) { log_ = log; }
 
 private:
-    std::uint8_t rawRead8(std::uint16_t port) const;
-    void rawWrite8(std::uint16_t port, std::uint8_t value) const;
-    void note(PortOp::Kind kind, std::uint16_t port, std::uint16_t value) {
-        if (log_ != nullptr) {
-            log_->push_back(PortOp{kind, port, value, clock_.now()});
+    std::uint8_t rawRead8(std::uint16_t port) const {
+        const PortHandler* h = handlers_[port];
+        if (h == nullptr || h->read8 == nullptr) {
+            return 0xFF;  // nothing drives the bus
+        }
+        return h->read8(h->context, port);
+    }
+    void rawWrite8(std::uint16_t port, std::uint8_t value) const {
+        const PortHandler* h = handlers_[port];
+        if (h != nullptr && h->write8 != nullptr) {
+            h->write8(h->context, port, value);
         }
     }
+    void note(PortOp::Kind kind, std::uint16_t port, std::uint16_t value) {
+        if (log_ != nullptr) [[unlikely]] {
+            noteSlow(kind, port, value);
+        }
+    }
+    void noteSlow(PortOp::Kind kind, std::uint16_t port, std::uint16_t value);
 
     Clock& clock_;
     // Zero bytes are null pointers: an empty table costs nothing to set up.
