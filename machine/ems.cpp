@@ -10,11 +10,14 @@ Ems::Ems(Memory& memory, EmsConfig config) : memory_(memory), config_(config) {
     reset();
 }
 
+Ems::~Ems() { memory_.detachWindow(); }
+
 void Ems::reset() {
     handles_.assign(kMaxHandles + 1, Handle{});
     mapping_.fill(Mapping{});
+    shown_.fill(Shown{});
     frameExtents_.fill(kPageBytes);
-    memory_.watchWrites(Linear(kFrameSegment, 0), kPhysicalPages, kPageBytes);
+    memory_.attachWindow(Linear(kFrameSegment, 0), kPhysicalPages, kPageBytes, this);
 }
 
 void Ems::resize(Handle& h, std::uint16_t pages) {
@@ -95,7 +98,8 @@ Ems::Result Ems::allocate(std::uint16_t pages) {
     return {kNoHandles, 0};
 }
 
-// The frame quarter's bytes belong to the page mapped there; keep them.
+// The frame quarter's bytes belong to the page mapped there; keep them. A
+// written quarter was filled whole before it was written (memory.h).
 void Ems::unmapQuarter(int physical) {
     const std::size_t q = static_cast<std::size_t>(physical);
     const bool written = (memory_.writtenChunks() & (1u << physical)) != 0;
@@ -114,20 +118,79 @@ void Ems::unmapQuarter(int physical) {
             extent = static_cast<std::uint16_t>(shown);
         }
     }
+    forgetQuarter(physical);
+}
+
+void Ems::forgetQuarter(int physical) {
+    const std::size_t q = static_cast<std::size_t>(physical);
     mapping_[q] = Mapping{};
+    shown_[q] = Shown{};
+    memory_.markFilled(1u << physical);
 }
 
 void Ems::showQuarter(int physical, Mapping m) {
     const std::size_t q = static_cast<std::size_t>(physical);
+    mapping_[q] = m;
+    shown_[q] = Shown{};
+    memory_.markUnfilled(1u << physical);
+}
+
+void Ems::fill(std::uint32_t first, std::uint32_t end) {
+    for (int q = 0; q < kPhysicalPages; ++q) {
+        const std::uint32_t base = static_cast<std::uint32_t>(q) * kPageBytes;
+        const std::uint32_t from = std::max(first, base);
+        const std::uint32_t to = std::min(end, base + kPageBytes);
+        if (from < to) {
+            fillQuarter(q, from - base, to - base);
+        }
+    }
+}
+
+// Widens what the quarter shows of its page to take in [first, end).
+void Ems::fillQuarter(int physical, std::uint32_t first, std::uint32_t end) {
+    const std::size_t q = static_cast<std::size_t>(physical);
+    if (mapping_[q].handle < 0) {
+        return;
+    }
+    Shown& shown = shown_[q];
+    if (shown.first == shown.end) {
+        copyIn(physical, first, end);
+        shown = Shown{first, end};
+    } else {
+        if (first < shown.first) {
+            copyIn(physical, first, shown.first);
+            shown.first = first;
+        }
+        if (end > shown.end) {
+            copyIn(physical, shown.end, end);
+            shown.end = end;
+        }
+    }
+    if (shown.first == 0 && shown.end == kPageBytes) {
+        memory_.markFilled(1u << physical);
+    }
+}
+
+// Page bytes [first, end) into the quarter: those below the page's extent
+// copied, the rest cleared as far as the quarter held anything.
+void Ems::copyIn(int physical, std::uint32_t first, std::uint32_t end) {
+    const std::size_t q = static_cast<std::size_t>(physical);
+    const Mapping m = mapping_[q];
     const Handle& h = handles_[static_cast<std::size_t>(m.handle)];
     const std::uint32_t extent = h.extents[m.logical];
     std::uint8_t* quarter = frame(physical);
-    std::memcpy(quarter, h.bytes.data() + static_cast<std::size_t>(m.logical) * kPageBytes, extent);
-    if (frameExtents_[q] > extent) {
-        std::memset(quarter + extent, 0, frameExtents_[q] - extent);
+    const std::uint32_t copied = std::min(end, extent);
+    if (first < copied) {
+        std::memcpy(quarter + first, h.bytes.data() + static_cast<std::size_t>(m.logical) * kPageBytes + first,
+                    copied - first);
     }
-    frameExtents_[q] = extent;
-    mapping_[q] = m;
+    const std::uint32_t held = frameExtents_[q];
+    const std::uint32_t clearFrom = std::max(first, copied);
+    if (clearFrom < std::min(end, held)) {
+        std::memset(quarter + clearFrom, 0, std::min(end, held) - clearFrom);
+    }
+    // Past `end` the quarter keeps what it held; below `first` too.
+    frameExtents_[q] = held > end ? held : std::max(std::min(held, first), copied);
 }
 
 // Mapping what is already mapped keeps the frame as it is, so a mixer that
@@ -178,7 +241,7 @@ Ems::Result Ems::free(std::uint16_t handle) {
     }
     for (int p = 0; p < kPhysicalPages; ++p) {
         if (mapping_[static_cast<std::size_t>(p)].handle == handle) {
-            mapping_[static_cast<std::size_t>(p)] = Mapping{};
+            forgetQuarter(p);
         }
     }
     handles_[handle] = Handle{};
@@ -244,7 +307,7 @@ Ems::Result Ems::reallocate(std::uint16_t handle, std::uint16_t pages) {
     for (int p = 0; p < kPhysicalPages; ++p) {
         const Mapping m = mapping_[static_cast<std::size_t>(p)];
         if (m.handle == handle && m.logical >= pages) {
-            mapping_[static_cast<std::size_t>(p)] = Mapping{};
+            forgetQuarter(p);
         }
     }
     resize(h, pages);

@@ -3,18 +3,18 @@
 // pages, mapping, one saved mapping context per handle, reallocation and
 // the status byte of every call (0 on success).
 //
-// The frame is ordinary machine memory. Mapping a page writes the bytes the
-// frame quarter shows back to the page that was mapped there and copies the
-// new page in, so whatever the program wrote through the frame is kept with
+// The frame is a window of machine memory (see memory.h) that the manager
+// fills from the mapped pages as the program looks at it: mapping a page
+// copies nothing, and reading a few bytes of it copies those bytes. A
+// quarter the program wrote to is copied back to its page when another page
+// takes its place, so whatever was written through the frame is kept with
 // its page, exactly as if the frame were a window onto it. A page shows in
 // one quarter at a time: mapping it into a second quarter takes it out of
 // the first, so its bytes never exist twice.
 //
-// The copies move only what can differ. Memory tells which quarters were
-// written since they were filled; one that was not is already its page and
-// goes back as it is. Every page, and every quarter, knows its extent: the
-// bytes past it are zero. A quarter that shows a page of extent a and is
-// filled with one of extent b takes b bytes and clears the rest up to a.
+// Every page, and every quarter, knows its extent, past which its bytes are
+// zero, so copies stop there. What an unmapped quarter shows is whatever
+// it last held.
 #pragma once
 
 #include <array>
@@ -30,7 +30,7 @@ struct EmsConfig {
     std::uint32_t kilobytes = 4096;  // rounded down to whole 16 KB pages
 };
 
-class Ems {
+class Ems final : public MemoryWindow {
 public:
     static constexpr std::uint16_t kFrameSegment = 0xE000;
     static constexpr std::uint32_t kPageBytes = 16384;
@@ -56,6 +56,9 @@ public:
     };
 
     Ems(Memory& memory, EmsConfig config);
+    ~Ems();
+    Ems(const Ems&) = delete;
+    Ems& operator=(const Ems&) = delete;
 
     bool present() const { return config_.present; }
     std::uint16_t totalPages() const { return totalPages_; }
@@ -72,6 +75,9 @@ public:
     // Pages a handle holds, or -1 when it is not open (for tests and tools).
     int pagesOf(std::uint16_t handle) const;
     void reset();
+
+    // The frame bytes [first, end) made to show their pages.
+    void fill(std::uint32_t first, std::uint32_t end) override;
 
 private:
     struct Mapping {
@@ -90,12 +96,22 @@ private:
 
     bool validHandle(std::uint16_t handle) const;
     // The manager's own copies keep the extents true, so they note no write.
-    std::uint8_t* frame(int physical) { return memory_.unwatchedAt(Linear(kFrameSegment, 0)) + physical * kPageBytes; }
+    std::uint8_t* frame(int physical) { return memory_.deviceAt(Linear(kFrameSegment, 0)) + physical * kPageBytes; }
+    // Which bytes of a quarter show its page: [first, end), empty at first.
+    struct Shown {
+        std::uint32_t first = 0;
+        std::uint32_t end = 0;
+    };
+
     void resize(Handle& h, std::uint16_t pages);
     // Brings a written quarter's extent up to date and forgets the write.
     void settleQuarter(int physical);
     void unmapQuarter(int physical);
+    // The quarter shows nothing, without copying back.
+    void forgetQuarter(int physical);
     void showQuarter(int physical, Mapping m);
+    void fillQuarter(int physical, std::uint32_t first, std::uint32_t end);
+    void copyIn(int physical, std::uint32_t first, std::uint32_t end);
     void setMapping(int physical, Mapping m);
     Result unavailable() const { return {kInternalError, 0}; }
 
@@ -105,6 +121,7 @@ private:
     std::vector<Handle> handles_;
     Context mapping_{};
     std::array<std::uint32_t, kPhysicalPages> frameExtents_{};  // valid while not written
+    std::array<Shown, kPhysicalPages> shown_{};
 };
 
 }  // namespace machine

@@ -22,6 +22,9 @@ constexpr std::uint32_t kPhysicalPages = 4;
 // that the mixing loops read past the end.
 constexpr std::uint32_t kTailBytes = 128;
 constexpr std::uint32_t kFrameBytes = kPhysicalPages * kPageBytes;
+// The fast mixing loops load sixteen bytes at a time.
+constexpr std::uint32_t kShuffleSlack = 16;
+constexpr std::uint32_t kNoFrame = 0xFFFFFFFF;
 constexpr int kSixteenBitKind = 5;
 constexpr int kMaxLevel = 32;
 
@@ -143,7 +146,26 @@ std::uint16_t PagesToMap(std::uint32_t length) {
     return static_cast<std::uint16_t>(std::min<std::uint32_t>((length + kTailBytes + kPageBytes - 1) / kPageBytes, kPhysicalPages));
 }
 
-void MixVoice(player::Player& player, int v, int start, int n, const std::uint8_t* frame) {
+// The frame bytes [first, end) a voice reads in `samples` samples: from its
+// place (or the loop start it goes back to) to its end (or the loop end) and
+// as far past that as two steps reach. Positions that would run round the
+// top of 32 bits may come back anywhere: then the whole frame.
+struct FrameBytes {
+    std::uint32_t first;
+    std::uint32_t end;
+};
+FrameBytes BytesRead(std::uint32_t position, std::uint32_t step, int samples, bool looped, std::uint32_t loopStart,
+                     std::uint32_t limit) {
+    if (std::uint64_t{position} + std::uint64_t{step} * static_cast<std::uint64_t>(samples) > 0xFFFFFFFFu) {
+        return {0, kFrameBytes};
+    }
+    const std::uint32_t at = position >> 16;
+    const std::uint32_t first = looped ? std::min(at, loopStart) : at;
+    const std::uint64_t end = std::uint64_t{std::max(limit, at + 1)} + ((2 * std::uint64_t{step}) >> 16) + 2;
+    return {first, static_cast<std::uint32_t>(std::min<std::uint64_t>(end, kFrameBytes))};
+}
+
+void MixVoice(player::Player& player, int v, int start, int n, std::uint32_t frame) {
     MixerState& m = player.sb;
     replay::VoiceState& voice = player.play.voices[static_cast<std::size_t>(v)];
     std::uint32_t& position = m.voicePosition[static_cast<std::size_t>(v)];
@@ -160,7 +182,7 @@ void MixVoice(player::Player& player, int v, int start, int n, const std::uint8_
     }
     const int level = static_cast<int>((std::uint32_t{voice.volume} * 64) >> 7);
     const bool known = s < player::kSampleRecords;
-    if (!known || !player.song.samples[s].used || frame == nullptr) {
+    if (!known || !player.song.samples[s].used || frame == kNoFrame) {
         voice.flags = 0;
         return;
     }
@@ -172,16 +194,20 @@ void MixVoice(player::Player& player, int v, int start, int n, const std::uint8_
     // come in (the mapping is put back at the end of the block anyway).
     const bool audible = level >= 1 && level <= kMaxLevel;
     const bool ended = !looped && std::uint64_t{position} >= (std::uint64_t{length} << 16) + 0xFFFF;
+    const std::uint32_t step = StepFor(player.config.mixRate, voice.period);
+    const std::uint8_t* source = nullptr;
     if (audible && !ended) {
         storage::EmsState& ems = player.ems;
         const std::uint16_t pages = PagesToMap(length);
         for (std::uint16_t i = 0; i < pages; ++i) {
             storage::EmsMapPage(ems, ems.emsHandle, static_cast<std::uint16_t>(info.emsFirstPage + i), static_cast<std::uint8_t>(i));
         }
+        const FrameBytes bytes = BytesRead(position, step, 2 * PairsOf(n), looped, info.loopStart, looped ? loopEnd : length);
+        source = player.pc.machine.memory.view(frame + bytes.first, bytes.end - bytes.first) - bytes.first;
     }
     const int row = std::clamp(level, 1, kMaxLevel) - 1;
-    VoiceRun run{frame, &m.volumeTable[static_cast<std::size_t>(row) * 256], row + 1,
-                 &m.mixBuffer[static_cast<std::size_t>(start)], position, StepFor(player.config.mixRate, voice.period)};
+    VoiceRun run{source, &m.volumeTable[static_cast<std::size_t>(row) * 256], row + 1,
+                 &m.mixBuffer[static_cast<std::size_t>(start)], position, step};
     if (looped) {
         MixLoopedVoice(run, level, n, info.loopStart, loopEnd);
     } else {
@@ -191,12 +217,11 @@ void MixVoice(player::Player& player, int v, int start, int n, const std::uint8_
     voice.flags = 0;
 }
 
-const std::uint8_t* PageFrame(player::Player& player) {
+// The frame's linear address, or kNoFrame when the frame would not lie
+// inside the memory (the segment as the manager gave it).
+std::uint32_t PageFrame(const player::Player& player) {
     const std::uint32_t frame = machine::Linear(player.ems.emsFrameSegment, 0);
-    if (frame + kFrameBytes > machine::Memory::kSize) {
-        return nullptr;
-    }
-    return std::as_const(player.pc.machine.memory).at(frame);
+    return frame + kFrameBytes + kShuffleSlack <= machine::Memory::kSize ? frame : kNoFrame;
 }
 
 struct BlockMixing {
@@ -324,7 +349,7 @@ void MixSegment(player::Player& player, int start, int end) {
     MixerState& m = player.sb;
     m.mixBuffer[static_cast<std::size_t>(start)] = kSilence16;
     const int n = end - start + 1;
-    const std::uint8_t* frame = PageFrame(player);
+    const std::uint32_t frame = PageFrame(player);
     const int count = std::min<int>(player.play.song.lastVoice, kMixVoices - 1) + 1;
     // Voices are independent and the accumulators add modulo 65536, so the
     // order of the voices does not change the result: voices that share a

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "player/player.h"
@@ -520,7 +521,8 @@ TEST(SbMixerBlocks, MixBlockKeepsTheForegroundsPageMapping) {
     rig.voice(0, 1, 64);
     sb::MixBlock(rig.p);
     EXPECT_EQ(rig.dma()[0], 132);  // 0x10 at level 32: 0x8200
-    EXPECT_EQ(frame[0], 0x5A);
+    // A pointer into the frame is taken again after the manager was called.
+    EXPECT_EQ(*std::as_const(rig.p.pc.machine.memory).at(machine::Linear(ems.emsFrameSegment, 0)), 0x5A);
 }
 
 }  // namespace

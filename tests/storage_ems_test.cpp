@@ -124,7 +124,8 @@ TEST(StorageEms, WithoutAManagerEveryCallFails) {
 
 // The frame against the plainest model of a window: whole pages copied out
 // and in at every change. Pages of every extent, written long, short, with
-// zeros and word by word, must look the same through both.
+// zeros and word by word, and read a few bytes at a time or whole, must look
+// the same through both wherever a page is mapped.
 TEST(StorageEms, FrameMatchesAWholePageCopyModelThroughRandomMapsAndWrites) {
     constexpr std::uint32_t kPage = Ems::kPageBytes;
     constexpr int kPages = 6;
@@ -157,34 +158,59 @@ TEST(StorageEms, FrameMatchesAWholePageCopyModelThroughRandomMapsAndWrites) {
     const std::uint16_t h = storage::EmsAllocate(r.layer, kPages);
     ASSERT_EQ(r.layer.emsStatus, 0);
     const std::uint32_t base = machine::Linear(Ems::kFrameSegment, 0);
+    const machine::Memory& reader = r.memory;
     std::mt19937 random(7);
     auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
-    for (int step = 0; step < 3000; ++step) {
-        const std::uint32_t kind = below(10);
-        if (kind < 4) {
+    // Bytes [at, at + length) of the mapped quarters, read through view().
+    auto matches = [&](std::uint32_t at, std::uint32_t length) {
+        const std::uint8_t* seen = reader.view(base + at, length);
+        for (std::uint32_t i = 0; i < length; ++i) {
+            if (model.shown[(at + i) / kPage] >= 0 && seen[i] != model.frame[at + i]) {
+                return testing::AssertionFailure() << "frame byte " << at + i;
+            }
+        }
+        return testing::AssertionSuccess();
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const std::uint32_t kind = below(20);
+        if (kind < 8) {
             const int page = static_cast<int>(below(kPages));
             const int q = static_cast<int>(below(4));
             storage::EmsMapPage(r.layer, h, static_cast<std::uint16_t>(page), static_cast<std::uint8_t>(q));
             model.map(page, q);
-        } else if (kind < 8) {
+        } else if (kind < 13) {
             // A run of bytes somewhere in the frame: long or short, often zeros.
             const std::uint32_t at = below(4 * kPage);
-            const std::uint32_t length = std::min(4 * kPage - at, kind == 4 ? below(kPage) : below(64));
+            const std::uint32_t length = std::min(4 * kPage - at, kind == 8 ? below(kPage) : below(64));
             const std::uint8_t value = below(3) == 0 ? 0 : static_cast<std::uint8_t>(1 + below(255));
             std::memset(r.memory.at(base + at), value, length);
             std::memset(&model.frame[at], value, length);
-        } else if (kind == 8) {
+        } else if (kind < 15) {
             const std::uint32_t at = below(4 * kPage - 1);
             const std::uint16_t value = static_cast<std::uint16_t>(below(3) == 0 ? 0 : random());
             r.memory.write16(base + at, value);
             model.frame[at] = static_cast<std::uint8_t>(value);
             model.frame[at + 1] = static_cast<std::uint8_t>(value >> 8);
-        } else {
+        } else if (kind == 15) {
             const int q = static_cast<int>(below(4));
             storage::EmsMapPage(r.layer, h, Ems::kUnmapPage, static_cast<std::uint8_t>(q));
             model.unmap(q);
+        } else {
+            const std::uint32_t at = below(4 * kPage);
+            ASSERT_TRUE(matches(at, std::min(4 * kPage - at, 1 + below(kind == 16 ? kPage : 300)))) << "step " << step;
         }
-        ASSERT_EQ(0, std::memcmp(std::as_const(r.memory).at(base), model.frame.data(), 4 * kPage)) << "step " << step;
+        if (step % 97 == 0) {
+            ASSERT_TRUE(matches(0, 4 * kPage)) << "step " << step;
+        }
+    }
+    for (int q = 0; q < 4; ++q) {
+        storage::EmsMapPage(r.layer, h, Ems::kUnmapPage, static_cast<std::uint8_t>(q));
+        model.unmap(q);
+    }
+    for (int page = 0; page < kPages; ++page) {
+        storage::EmsMapPage(r.layer, h, static_cast<std::uint16_t>(page), 0);
+        model.map(page, 0);
+        ASSERT_TRUE(matches(0, kPage)) << "page " << page;
     }
 }
 
