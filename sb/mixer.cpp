@@ -146,23 +146,44 @@ std::uint16_t PagesToMap(std::uint32_t length) {
     return static_cast<std::uint16_t>(std::min<std::uint32_t>((length + kTailBytes + kPageBytes - 1) / kPageBytes, kPhysicalPages));
 }
 
-// The frame bytes [first, end) a voice reads in `samples` samples: from its
-// place (or the loop start it goes back to) to its end (or the loop end) and
-// as far past that as two steps reach. Positions that would run round the
-// top of 32 bits may come back anywhere: then the whole frame.
+// The frame bytes [first, end) a voice reads in `samples` samples from its
+// place. Short of the loop end (or always, one-shot) that is up to the last
+// place the run reaches; a run that goes round its loop also reads from the
+// loop start, and no further than two steps past the loop end.
+// Positions that would run round the top of 32 bits may come back anywhere:
+// then the whole frame.
 struct FrameBytes {
     std::uint32_t first;
     std::uint32_t end;
 };
 FrameBytes BytesRead(std::uint32_t position, std::uint32_t step, int samples, bool looped, std::uint32_t loopStart,
-                     std::uint32_t limit) {
-    if (std::uint64_t{position} + std::uint64_t{step} * static_cast<std::uint64_t>(samples) > 0xFFFFFFFFu) {
+                     std::uint32_t loopEnd) {
+    const std::uint64_t far = std::uint64_t{position} + std::uint64_t{step} * static_cast<std::uint64_t>(samples);
+    if (far > 0xFFFFFFFFu) {
         return {0, kFrameBytes};
     }
     const std::uint32_t at = position >> 16;
-    const std::uint32_t first = looped ? std::min(at, loopStart) : at;
-    const std::uint64_t end = std::uint64_t{std::max(limit, at + 1)} + ((2 * std::uint64_t{step}) >> 16) + 2;
+    std::uint64_t end = (far >> 16) + 1;
+    std::uint32_t first = at;
+    if (looped && far >= std::uint64_t{loopEnd} << 16) {
+        first = std::min(at, loopStart);
+        // A pair that steps further than the loop is long gains on the loop
+        // at every wrap and runs on past its end; then only `far` bounds it.
+        if (2 * std::uint64_t{step} <= std::uint64_t{loopEnd - loopStart} << 16) {
+            end = std::uint64_t{std::max(loopEnd, at + 1)} + ((2 * std::uint64_t{step}) >> 16) + 2;
+        }
+    }
     return {first, static_cast<std::uint32_t>(std::min<std::uint64_t>(end, kFrameBytes))};
+}
+
+// StepFor divides; a voice keeps its step while its period and the rate stay.
+std::uint32_t VoiceStep(MixerState& m, int v, std::uint32_t mixRate, std::uint32_t period) {
+    const std::uint64_t key = (std::uint64_t{mixRate} << 32) | period;
+    MixerState::CachedStep& cached = m.steps[static_cast<std::size_t>(v)];
+    if (cached.key != key) {
+        cached = {key, StepFor(mixRate, period)};
+    }
+    return cached.step;
 }
 
 void MixVoice(player::Player& player, int v, int start, int n, std::uint32_t frame) {
@@ -194,7 +215,7 @@ void MixVoice(player::Player& player, int v, int start, int n, std::uint32_t fra
     // come in (the mapping is put back at the end of the block anyway).
     const bool audible = level >= 1 && level <= kMaxLevel;
     const bool ended = !looped && std::uint64_t{position} >= (std::uint64_t{length} << 16) + 0xFFFF;
-    const std::uint32_t step = StepFor(player.config.mixRate, voice.period);
+    const std::uint32_t step = VoiceStep(m, v, player.config.mixRate, voice.period);
     const std::uint8_t* source = nullptr;
     if (audible && !ended) {
         storage::EmsState& ems = player.ems;
@@ -202,7 +223,7 @@ void MixVoice(player::Player& player, int v, int start, int n, std::uint32_t fra
         for (std::uint16_t i = 0; i < pages; ++i) {
             storage::EmsMapPage(ems, ems.emsHandle, static_cast<std::uint16_t>(info.emsFirstPage + i), static_cast<std::uint8_t>(i));
         }
-        const FrameBytes bytes = BytesRead(position, step, 2 * PairsOf(n), looped, info.loopStart, looped ? loopEnd : length);
+        const FrameBytes bytes = BytesRead(position, step, 2 * PairsOf(n), looped, info.loopStart, loopEnd);
         source = player.pc.machine.memory.view(frame + bytes.first, bytes.end - bytes.first) - bytes.first;
     }
     const int row = std::clamp(level, 1, kMaxLevel) - 1;

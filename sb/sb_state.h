@@ -23,6 +23,12 @@ struct MixerState {
     std::array<std::uint8_t, kClipEntries> clipTable{};
     std::array<std::uint32_t, kMixVoices> voicePosition{};  // 16.16 byte positions
 
+    // Each voice's 16.16 step with the rate and period it was worked out for.
+    struct CachedStep {
+        std::uint64_t key = ~std::uint64_t{0};
+        std::uint32_t step = 0;
+    };
+    std::array<CachedStep, kMixVoices> steps{};
     // The order the voices are mixed in, sorted by sample (see MixSegment).
     std::array<std::uint8_t, kMixVoices> voiceOrder{};
     int orderedVoices = 0;

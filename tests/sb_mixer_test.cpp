@@ -377,52 +377,80 @@ TEST(SbMixerVoices, FastPathAddsWhatTheTableGives) {
     }
 }
 
-// Whole segments of looped voices against a pair-by-pair model: the loop
-// test after every pair, for loops of every length, steps up to several
-// bytes and starts inside, at and past the loop's end.
-TEST(SbMixerVoices, LoopedSegmentsMatchAPairByPairModel) {
+// Segments of looped and one-shot voices against a pair-by-pair model: the
+// loop test after every pair, for loops of every length, steps up to several
+// bytes and starts inside, at and past the loop's end. Before every segment
+// another sample's page takes the frame, so that the voice's bytes come in
+// afresh each time, just those it reads.
+TEST(SbMixerVoices, SegmentsMatchAPairByPairModel) {
     std::mt19937 random(5);
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < 90; ++trial) {
         MixRig rig;
+        const bool looped = trial % 3 != 2;
         const std::uint32_t length = 200 + random() % 3000;
         const std::uint32_t loopLength = 2 + random() % (trial % 2 == 0 ? 40 : length - 100);
-        const std::uint32_t loopEnd = length - random() % 50;
-        const std::uint32_t loopStart = loopEnd - loopLength;
+        const std::uint32_t loopEnd = looped ? length - random() % 50 : 0;
+        const std::uint32_t loopStart = looped ? loopEnd - loopLength : 0;
         std::vector<std::uint8_t> bytes(length);
         for (std::uint8_t& b : bytes) {
             b = static_cast<std::uint8_t>(random());
         }
-        rig.placeSample(1, bytes, 0, true, loopStart, loopEnd);
+        rig.placeSample(1, bytes, 0, looped, loopStart, loopEnd);
+        std::vector<std::uint8_t> other(16000);
+        for (std::uint8_t& b : other) {
+            b = static_cast<std::uint8_t>(1 + random() % 255);
+        }
+        rig.placeSample(2, other, 4);
         const std::uint16_t volume = static_cast<std::uint16_t>(2 + random() % 63);
-        const std::uint32_t period = 100 + random() % 1500;
-        const std::uint16_t offset = static_cast<std::uint16_t>(random() % (loopEnd + 8));
+        const std::uint32_t period = 100 + random() % 3400;  // steps from about 8.6 bytes down to a quarter
+        const std::uint16_t offset = static_cast<std::uint16_t>(random() % ((looped ? loopEnd : length) + 8));
         rig.voice(0, 1, volume, period, offset);
-        const int n = 1 + static_cast<int>(random() % 1024);
-        rig.clearMix();
-        sb::MixSegment(rig.p, 0, n - 1);
 
         std::vector<std::uint8_t> frame(bytes);
         for (std::uint32_t j = 0; j < 128; ++j) {
-            frame.push_back(frame[loopStart + j]);
+            frame.push_back(looped ? frame[loopStart + j] : 0);
         }
         frame.resize(0x10000 + 16, 0);
         const int level = (volume * 64) >> 7;
         const std::uint32_t step = sb::StepFor(kUnitRate, period);
         std::uint32_t pos = std::uint32_t{offset} << 16;
-        std::vector<int> expected(sb::kBlockLength + 1, 0);
-        for (int i = 0; i < n; i += 2) {
-            for (int k = 0; k < 2; ++k) {
-                expected[static_cast<std::size_t>(i + k)] = level * static_cast<std::int8_t>(frame[pos >> 16]);
-                pos += step;
+        for (int segment = 0; segment < 3; ++segment) {
+            storage::EmsMapPage(rig.p.ems, rig.p.ems.emsHandle, 4, 0);
+            std::as_const(rig.p.pc.machine.memory).at(machine::Linear(rig.p.ems.emsFrameSegment, 0));  // read: it comes in
+            const int n = 1 + static_cast<int>(random() % 1024);
+            rig.clearMix();
+            sb::MixSegment(rig.p, 0, n - 1);
+
+            std::vector<int> expected(sb::kBlockLength + 1, 0);
+            if (looped) {
+                for (int i = 0; i < n; i += 2) {
+                    for (int k = 0; k < 2; ++k) {
+                        expected[static_cast<std::size_t>(i + k)] = level * static_cast<std::int8_t>(frame[pos >> 16]);
+                        pos += step;
+                    }
+                    if ((pos >> 16) >= loopEnd) {
+                        pos -= loopLength << 16;
+                    }
+                }
+            } else if (const std::uint64_t end = (std::uint64_t{length} << 16) + 0xFFFF; pos < end) {
+                int count = 0;
+                while (count < n && pos + std::uint64_t{step} * static_cast<std::uint64_t>(count) < end) {
+                    ++count;
+                }
+                const int mixed = count + count % 2;
+                for (int i = 0; i < mixed; ++i) {
+                    const std::uint32_t at = pos + step * static_cast<std::uint32_t>(i);
+                    expected[static_cast<std::size_t>(i)] = level * static_cast<std::int8_t>(frame[at >> 16]);
+                }
+                pos = static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(pos + std::uint64_t{step} * static_cast<std::uint64_t>(mixed), 0xFFFFFFFFu));
             }
-            if ((pos >> 16) >= loopEnd) {
-                pos -= loopLength << 16;
+            for (int i = 0; i < n + (n % 2); ++i) {
+                ASSERT_EQ(rig.slot(i), expected[static_cast<std::size_t>(i)])
+                    << "trial " << trial << " segment " << segment << " slot " << i;
             }
+            ASSERT_EQ(rig.position(0), pos) << "trial " << trial << " segment " << segment;
         }
-        for (int i = 0; i < n + (n % 2); ++i) {
-            ASSERT_EQ(rig.slot(i), expected[static_cast<std::size_t>(i)]) << "trial " << trial << " slot " << i;
-        }
-        EXPECT_EQ(rig.position(0), pos) << "trial " << trial;
     }
 }
 
