@@ -144,6 +144,7 @@ void Gus::reset() {
     rate_ = RateForVoices(state_.activeVoices);
     rateEpoch_ = clock_.now();
     framesSinceEpoch_ = 0;
+    nextFrameAt_ = 0;
     framesTotal_ = 0;
     scheduleFlush();
 }
@@ -545,6 +546,7 @@ void Gus::setActiveVoices(std::uint8_t value) {
         rate_ = rate;
         rateEpoch_ = clock_.now();
         framesSinceEpoch_ = 0;
+        nextFrameAt_ = 0;
         scheduleFlush();
     }
 }
@@ -598,6 +600,9 @@ void Gus::renderToNow() {
 // into them only when something about it is about to change or the chunk is
 // handed on: between events each voice is mixed in one long run.
 void Gus::advanceToNow() {
+    if (clock_.now() < nextFrameAt_) {
+        return;  // no new frame has come due
+    }
     const std::uint64_t elapsed = clock_.now() - rateEpoch_;
     // Exact in 64 bits for the first few days after the epoch; 128 after that.
     const std::uint64_t due = elapsed <= UINT64_MAX / rate_
@@ -613,6 +618,10 @@ void Gus::advanceToNow() {
             handOn();
         }
     }
+    // When the frame after the last one due comes due: the first time at
+    // which elapsed x rate reaches (frames + 1) x 10^9.
+    const unsigned __int128 next = static_cast<unsigned __int128>(framesSinceEpoch_ + 1) * kNanosecondsPerSecond;
+    nextFrameAt_ = rateEpoch_ + static_cast<Nanoseconds>((next + rate_ - 1) / rate_);
 }
 
 bool Gus::audible() const {
@@ -635,9 +644,13 @@ void Gus::catchUp(int index) {
 }
 
 void Gus::catchUpAll() {
+    if (caughtUpTo_ == pending_) {
+        return;  // every voice is mixed up to here already
+    }
     for (int i = 0; i < kVoices; ++i) {
         catchUp(i);
     }
+    caughtUpTo_ = pending_;
 }
 
 // Every voice mixed up to now, and the frames due handed to the output.
@@ -658,6 +671,7 @@ void Gus::handOn() {
     std::fill_n(mix_.begin(), n * 2, 0);
     mixedFrames_.fill(0);
     pending_ = 0;
+    caughtUpTo_ = 0;
 }
 
 // The mix as 16-bit samples, saturated at both ends.

@@ -200,6 +200,7 @@ private:
     std::uint32_t rate_ = 0;
     Nanoseconds rateEpoch_ = 0;
     std::uint64_t framesSinceEpoch_ = 0;
+    Nanoseconds nextFrameAt_ = 0;  // before it, no frame more is due
     std::uint64_t framesTotal_ = 0;
 
     // Per-index gains (Q15) and per-pan gains (Q15), built once.
@@ -211,6 +212,7 @@ private:
     std::array<std::int32_t, kChunkFrames * 2> mix_{};
     int pending_ = 0;
     std::array<int, kVoices> mixedFrames_{};
+    int caughtUpTo_ = 0;  // every voice is mixed up to this frame
     std::array<std::int16_t, kChunkFrames * 2> frames_{};
 };
 
