@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
 #include "player/player.h"
 #include "replay/sequencer.h"
