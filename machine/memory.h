@@ -97,12 +97,13 @@ public:
 
     // ---- For the device behind the window ----
 
-    // Gives `chunks` chunks of `chunkBytes` from `begin` to `device`, all of
-    // them counted as written (what they hold is not known yet) and filled.
+    // Gives `chunks` chunks of `chunkBytes` (a power of two) from `begin` to
+    // `device`, all of them counted as written (what they hold is not known
+    // yet) and filled.
     void attachWindow(std::uint32_t begin, int chunks, std::uint32_t chunkBytes, MemoryWindow* device) {
         windowBegin_ = begin;
-        chunkBytes_ = chunkBytes;
-        windowBytes_ = static_cast<std::uint32_t>(chunks) * chunkBytes;
+        chunkShift_ = static_cast<std::uint32_t>(std::countr_zero(chunkBytes));
+        windowBytes_ = static_cast<std::uint32_t>(chunks) << chunkShift_;
         allChunks_ = chunks >= kMaxWindowChunks ? ~0u : (1u << chunks) - 1;
         written_ = allChunks_;
         unfilled_ = 0;
@@ -124,8 +125,8 @@ private:
         if (windowBytes_ == 0 || last < windowBegin_ || first >= windowBegin_ + windowBytes_) {
             return 0;
         }
-        const std::uint32_t low = first < windowBegin_ ? 0 : (first - windowBegin_) / chunkBytes_;
-        const std::uint32_t high = std::min(last - windowBegin_, windowBytes_ - 1) / chunkBytes_;
+        const std::uint32_t low = first < windowBegin_ ? 0 : (first - windowBegin_) >> chunkShift_;
+        const std::uint32_t high = std::min(last - windowBegin_, windowBytes_ - 1) >> chunkShift_;
         const std::uint32_t upTo = high + 1 >= kMaxWindowChunks ? ~0u : (1u << (high + 1)) - 1;
         return allChunks_ & (~0u << low) & upTo;
     }
@@ -148,7 +149,7 @@ private:
         if ((chunks & unfilled_) != 0) {
             const auto low = static_cast<std::uint32_t>(std::countr_zero(chunks));
             const auto end = static_cast<std::uint32_t>(std::bit_width(chunks));
-            device_->fill(low * chunkBytes_, end * chunkBytes_);
+            device_->fill(low << chunkShift_, end << chunkShift_);
         }
         written_ |= chunks;
     }
@@ -156,7 +157,7 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::uint32_t windowBegin_ = 0;
     std::uint32_t windowBytes_ = 0;
-    std::uint32_t chunkBytes_ = 1;
+    std::uint32_t chunkShift_ = 0;
     std::uint32_t allChunks_ = 0;
     std::uint32_t written_ = 0;
     std::uint32_t unfilled_ = 0;

@@ -63,8 +63,8 @@ int PairsBefore(std::uint32_t position, std::uint32_t step, std::uint32_t limit,
     if (position >= limit) {
         return 0;
     }
-    if (step == 0) {
-        return pairs;
+    if (std::uint64_t{position} + 2 * std::uint64_t{step} * static_cast<std::uint64_t>(pairs) < limit) {
+        return pairs;  // the usual case, without a division
     }
     const std::uint64_t clear = (std::uint64_t{limit} - position - 1) / (2 * std::uint64_t{step});
     return static_cast<int>(std::min<std::uint64_t>(clear, static_cast<std::uint64_t>(pairs)));
