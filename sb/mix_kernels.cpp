@@ -71,7 +71,15 @@ __attribute__((target("avx2"))) int AddSixteens(const std::uint8_t* source, int 
     const __m256i advance = _mm256_set1_epi32(static_cast<int>(16 * s));
     const __m256i factor = _mm256_set1_epi16(static_cast<short>(level));
     std::uint32_t lead = position;
-    for (int i = 0; i < count; i += 16) {
+    // The last few samples go in one more pass, the lanes past them masked
+    // off (their positions and bytes may be anything: read, never used).
+    const bool tail = unwrapped >= static_cast<std::uint64_t>(samples) && count < samples;
+    const int end = tail ? samples : count;
+    const __m256i all = _mm256_set1_epi16(-1);
+    const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int i = 0; i < end; i += 16) {
+        const __m256i keep =
+            i + 16 <= end ? all : _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(end - i)), lanes);
         const std::uint32_t low = lead >> 16;
         const std::uint32_t high = (lead + 8 * s) >> 16;
         const __m256i base = _mm256_setr_epi32(static_cast<int>(low), static_cast<int>(low), static_cast<int>(low),
@@ -84,13 +92,14 @@ __attribute__((target("avx2"))) int AddSixteens(const std::uint8_t* source, int 
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + high)), 1);
         const __m256i picked = _mm256_shuffle_epi8(bytes, _mm256_packus_epi16(offsets, offsets));
         const __m256i words = _mm256_srai_epi16(_mm256_unpacklo_epi8(picked, picked), 8);
+        const __m256i added = _mm256_and_si256(_mm256_mullo_epi16(words, factor), keep);
         __m256i* slot = reinterpret_cast<__m256i*>(out + i);
-        _mm256_storeu_si256(slot, _mm256_add_epi16(_mm256_loadu_si256(slot), _mm256_mullo_epi16(words, factor)));
+        _mm256_storeu_si256(slot, _mm256_add_epi16(_mm256_loadu_si256(slot), added));
         first = _mm256_add_epi32(first, advance);
         second = _mm256_add_epi32(second, advance);
         lead += 16 * s;
     }
-    return count;
+    return end;
 }
 
 const bool kHaveShuffle = __builtin_cpu_supports("ssse3");

@@ -13,8 +13,12 @@
 
 namespace sb {
 
+constexpr int kAccumulatorSlack = 15;
+
 // `row` is the voice's VolumeTable row, `level` 1..32 the row's number + 1.
-// The fast path reads up to 15 bytes past the last position's byte.
+// The fast path reads up to 15 bytes past the last position's byte, and it
+// reads and writes back unchanged up to 15 slots past the last one
+// (kAccumulatorSlack).
 void AddVoiceSamples(const std::uint8_t* source, const std::int16_t* row, int level, std::uint16_t* out,
                      std::uint32_t position, std::uint32_t step, int samples);
 

@@ -18,8 +18,9 @@ struct MixerState {
     // Row r, column b: (r + 1) times b read as a signed byte.
     std::array<std::int16_t, kVolumeRows * 256> volumeTable{};
     // One slot more than a block: the second sample of the last pair of an
-    // odd segment that ends at the block's last slot lands there.
-    std::array<std::uint16_t, kBlockLength + 1> mixBuffer{};
+    // odd segment that ends at the block's last slot lands there. Past it,
+    // room for the fast mixing loop's last pass (see mix_kernels.h).
+    std::array<std::uint16_t, kBlockLength + 1 + 15> mixBuffer{};
     std::array<std::uint8_t, kClipEntries> clipTable{};
     std::array<std::uint32_t, kMixVoices> voicePosition{};  // 16.16 byte positions
 

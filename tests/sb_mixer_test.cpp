@@ -288,7 +288,7 @@ TEST(SbMixerVoices, OddSegmentAtTheBlockEndStaysInStorage) {
     sb::MixSegment(rig.p, 1011, 1023);
     EXPECT_EQ(rig.slot(1023), 5);
     EXPECT_EQ(rig.position(0), 14u << 16);
-    EXPECT_EQ(rig.p.sb.mixBuffer.size(), sb::kBlockLength + 1u);
+    EXPECT_GE(rig.p.sb.mixBuffer.size(), sb::kBlockLength + 1u);
 }
 
 TEST(SbMixerVoices, LevelsStopAndSilentVoicesKeepAdvancing) {
