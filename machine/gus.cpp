@@ -7,10 +7,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ZINDELOR_SHUFFLE_MIX 1
-#endif
 
 namespace machine {
 
@@ -113,7 +109,7 @@ std::uint32_t Bound(std::uint8_t top8) { return static_cast<std::uint32_t>(top8)
 }  // namespace
 
 Gus::Gus(Clock& clock, PortBus& bus, Pic& pic, SoundOutput* const& output, GusConfig config)
-    : clock_(clock), bus_(bus), base_(config.port), pic_(pic), config_(config), dram_(kDramSize + kDramSlack),
+    : clock_(clock), bus_(bus), base_(config.port), pic_(pic), config_(config), dram_(kDramSize + 1),
       output_(output) {
     attachPorts(std::make_index_sequence<kAttachedPortCount>{});
     timer1Event_ = clock.addEvent(&Gus::onTimer1, this);
@@ -821,72 +817,10 @@ void Gus::mixSteady(Voice& v, std::int32_t* out, int frames) {
 // fraction f of 512 is (s0 x (512 - f) + s1 x f) / 2, rounded down: the same
 // as s0 x 256 + ((s1 - s0) x f) / 2, and it fits 16 bits, as do the gains.
 // Returns the position after the last frame.
-#if ZINDELOR_SHUFFLE_MIX
-namespace {
-
-const bool kHaveShuffle = __builtin_cpu_supports("ssse3");
-
-// Eight frames at a time while the step is at most two bytes: then the eight
-// sample pairs lie within sixteen bytes of the first, and one byte shuffle
-// of sixteen loaded bytes lays them out as (s0, s1) pairs. The rest is as in
-// the four-frame loop of mixRun. Returns the frames mixed, a multiple of 8.
-__attribute__((target("ssse3"))) int MixEights(const std::uint8_t* dram, std::uint32_t position, std::uint32_t step,
-                                               std::int32_t gainL, std::int32_t gainR, std::int32_t* out, int frames) {
-    if (step > 2u << kFractionBits) {
-        return 0;
-    }
-    constexpr std::uint32_t kFractionMask = (1u << kFractionBits) - 1;
-    const __m128i fractionMask = _mm_set1_epi32(static_cast<int>(kFractionMask));
-    const __m128i whole = _mm_set1_epi32(1 << kFractionBits);
-    const __m128i gains = _mm_setr_epi32(gainL, gainR, gainL, gainR);
-    const __m128i step8 = _mm_set1_epi32(static_cast<int>(step * 8));
-    const __m128i pairOf = _mm_set1_epi16(0x0101);
-    const __m128i second = _mm_set1_epi16(0x0100);
-    __m128i low = _mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + step),
-                                 static_cast<int>(position + 2 * step), static_cast<int>(position + 3 * step));
-    __m128i high = _mm_add_epi32(low, _mm_set1_epi32(static_cast<int>(4 * step)));
-    const int count = frames & ~7;
-    for (int i = 0; i < count; i += 8) {
-        const std::uint32_t first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(low)) >> kFractionBits;
-        const __m128i base = _mm_set1_epi32(static_cast<int>(first));
-        const __m128i offsets = _mm_packs_epi32(_mm_sub_epi32(_mm_srli_epi32(low, kFractionBits), base),
-                                                _mm_sub_epi32(_mm_srli_epi32(high, kFractionBits), base));
-        // Each 16-bit lane r becomes the byte pair (r, r + 1).
-        const __m128i control = _mm_add_epi16(_mm_mullo_epi16(offsets, pairOf), second);
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + first));
-        const __m128i pairs = _mm_shuffle_epi8(bytes, control);
-        const __m128i halves[2] = {_mm_srai_epi16(_mm_unpacklo_epi8(pairs, pairs), 8),
-                                   _mm_srai_epi16(_mm_unpackhi_epi8(pairs, pairs), 8)};
-        const __m128i places[2] = {low, high};
-        for (int k = 0; k < 2; ++k) {
-            const __m128i fraction = _mm_and_si128(places[k], fractionMask);
-            const __m128i weights = _mm_or_si128(_mm_sub_epi32(whole, fraction), _mm_slli_epi32(fraction, 16));
-            const __m128i s = _mm_srai_epi32(_mm_madd_epi16(halves[k], weights), 1);
-            const __m128i left = _mm_madd_epi16(_mm_unpacklo_epi32(s, s), gains);
-            const __m128i right = _mm_madd_epi16(_mm_unpackhi_epi32(s, s), gains);
-            __m128i* at = reinterpret_cast<__m128i*>(out + 2 * (i + 4 * k));
-            _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), _mm_srai_epi32(left, kGainShift)));
-            _mm_storeu_si128(at + 1, _mm_add_epi32(_mm_loadu_si128(at + 1), _mm_srai_epi32(right, kGainShift)));
-        }
-        low = _mm_add_epi32(low, step8);
-        high = _mm_add_epi32(high, step8);
-    }
-    return count;
-}
-
-}  // namespace
-#endif
-
 std::uint32_t Gus::mixRun(const std::uint8_t* dram, std::uint32_t position, std::uint32_t step, std::int32_t gainL,
                           std::int32_t gainR, std::int32_t* out, int frames) {
     constexpr std::uint32_t kFractionMask = (1u << kFractionBits) - 1;
     int i = 0;
-#if ZINDELOR_SHUFFLE_MIX
-    if (kHaveShuffle) {
-        i = MixEights(dram, position, step, gainL, gainR, out, frames);
-        position += static_cast<std::uint32_t>(i) * step;
-    }
-#endif
 #if defined(__SSE2__)
     // Four frames at a time: the four sample pairs gathered into 16-bit lanes,
     // interpolated with one multiply-add, then weighted for both sides.

@@ -48,7 +48,6 @@ struct GusConfig {
 class Gus {
 public:
     static constexpr std::uint32_t kDramSize = 1u << 20;
-    static constexpr std::uint32_t kDramSlack = 16;
     static constexpr std::size_t kAttachedPortCount = 11;
     static constexpr int kVoices = 32;
     static constexpr int kMinVoices = 14;
@@ -186,10 +185,9 @@ private:
     Pic& pic_;
     GusConfig config_;
     State state_;
-    // The card's memory and a few bytes more: a copy of byte 0, so that the
-    // mixer reads a sample and its neighbour without wrapping the address,
-    // and room for its sixteen-byte loads. Pages nothing was uploaded to stay
-    // untouched zero pages.
+    // The card's memory and one byte more, a copy of byte 0, so that the mixer
+    // reads a sample and its neighbour without wrapping the address. Pages
+    // nothing was uploaded to stay untouched zero pages.
     ZeroedArray<std::uint8_t> dram_;
     SoundOutput* const& output_;
     std::array<PortHandler, kAttachedPortCount> portHandlers_{};
