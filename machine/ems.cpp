@@ -88,7 +88,6 @@ Ems::Result Ems::allocate(std::uint16_t pages) {
     }
     for (std::uint16_t h = 1; h <= kMaxHandles; ++h) {
         if (!handles_[h].open) {
-            handles_[h].open = true;
             handles_[h] = Handle{};
             handles_[h].open = true;
             resize(handles_[h], pages);
