@@ -33,7 +33,7 @@ __attribute__((target("ssse3"))) int AddEights(const std::uint8_t* source, int l
     // position + k * step for k = 0..3 and 4..7, in 32-bit lanes.
     const std::uint32_t s = step;
     __m128i low = _mm_set_epi32(static_cast<int>(position + 3 * s), static_cast<int>(position + 2 * s),
-                        static_cast<int>(position + s), static_cast<int>(position));
+                                static_cast<int>(position + s), static_cast<int>(position));
     __m128i high = _mm_add_epi32(low, _mm_set1_epi32(static_cast<int>(4 * s)));
     const __m128i advance = _mm_set1_epi32(static_cast<int>(8 * s));
     const __m128i factor = _mm_set1_epi16(static_cast<short>(level));

@@ -26,6 +26,7 @@ constexpr std::uint32_t kShuffleSlack = 16;
 constexpr std::uint32_t kNoFrame = 0xFFFFFFFF;
 constexpr int kSixteenBitKind = 5;
 constexpr int kMaxLevel = 32;
+static_assert(std::tuple_size_v<decltype(MixerState::mixBuffer)> >= kBlockLength + 1 + kAccumulatorSlack);
 
 [[noreturn]] void EndSilently(player::Player& player) { player.pc.dos.terminate(1); }
 
