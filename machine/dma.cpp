@@ -103,7 +103,7 @@ std::size_t Dma::read(int channel, std::uint8_t* dst, std::size_t bytes) {
     while (!stop && moved + width <= bytes) {
         const std::uint32_t at = physicalAddress(channel);
         if (const std::size_t run = plainRun(channel, (bytes - moved) / width); run > 0) {
-            std::memcpy(dst + moved, memory.at(at), run * width);
+            std::memcpy(dst + moved, memory.view(at, static_cast<std::uint32_t>(run * width)), run * width);
             moved += run * width;
             c.address = static_cast<std::uint16_t>(c.address + run);
             c.count = static_cast<std::uint16_t>(c.count - run);
