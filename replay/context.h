@@ -61,6 +61,21 @@ inline std::uint16_t ClampPeriod(std::int32_t period) {
 
 constexpr std::uint16_t kMaxVolume = 64;
 
+// A channel's volume, limited to 0..64, on the channel and on its voice,
+// which tells the card it changed.
+inline void SetVolume(ChannelState& channel, VoiceState& voice, int volume) {
+    const auto value = static_cast<std::uint16_t>(std::clamp<int>(volume, 0, kMaxVolume));
+    channel.volume = value;
+    voice.volume = value;
+    voice.flags |= VoiceFlagVolume;
+}
+
+// A channel's period, limited, on the channel and on its voice.
+inline void SetPeriod(ChannelState& channel, VoiceState& voice, std::int32_t period) {
+    channel.period = ClampPeriod(period);
+    voice.period = channel.period;
+}
+
 // ChannelState::effect when no effect runs for the rest of the row.
 constexpr std::uint8_t kNoEffectRunning = 255;
 

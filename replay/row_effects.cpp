@@ -21,18 +21,6 @@ using RowEffect = void (*)(RowChannel&, std::uint8_t);
 std::uint8_t High(std::uint8_t value) { return value >> 4; }
 std::uint8_t Low(std::uint8_t value) { return value & 0x0F; }
 
-void SetVolume(RowChannel& rc, int volume) {
-    const auto value = static_cast<std::uint16_t>(std::clamp<int>(volume, 0, kMaxVolume));
-    rc.channel.volume = value;
-    rc.voice.volume = value;
-    rc.voice.flags |= VoiceFlagVolume;
-}
-
-void SetPeriod(RowChannel& rc, std::int32_t period) {
-    rc.channel.period = ClampPeriod(period);
-    rc.voice.period = rc.channel.period;
-}
-
 void SetPan(RowChannel& rc, std::uint8_t pan) {
     rc.channel.pan = pan;
     rc.voice.pan = pan;
@@ -147,7 +135,7 @@ void PositionJump(RowChannel& rc, std::uint8_t xx) {
     song.jumpPending = 1;
 }
 
-void SetVolumeEffect(RowChannel& rc, std::uint8_t xx) { SetVolume(rc, xx); }
+void SetVolumeEffect(RowChannel& rc, std::uint8_t xx) { SetVolume(rc.channel, rc.voice, xx); }
 
 // The row is written in decimal digits; rows past 63 are left to the row
 // advance, which moves on to the next order.
@@ -171,8 +159,8 @@ void SpeedOrTempo(RowChannel& rc, std::uint8_t xx) {
     }
 }
 
-void FinePortaUp(RowChannel& rc, std::uint8_t x) { SetPeriod(rc, rc.channel.period - 4 * x); }
-void FinePortaDown(RowChannel& rc, std::uint8_t x) { SetPeriod(rc, rc.channel.period + 4 * x); }
+void FinePortaUp(RowChannel& rc, std::uint8_t x) { SetPeriod(rc.channel, rc.voice, rc.channel.period - 4 * x); }
+void FinePortaDown(RowChannel& rc, std::uint8_t x) { SetPeriod(rc.channel, rc.voice, rc.channel.period + 4 * x); }
 
 // Only three waveforms exist; the two low bits choose, and 3 means the sine.
 void VibratoWaveform(RowChannel& rc, std::uint8_t x) {
@@ -203,8 +191,8 @@ void PatternLoop(RowChannel& rc, std::uint8_t x) {
 }
 
 void SetPanNibble(RowChannel& rc, std::uint8_t x) { SetPan(rc, x); }
-void FineVolumeUp(RowChannel& rc, std::uint8_t x) { SetVolume(rc, rc.channel.volume + x); }
-void FineVolumeDown(RowChannel& rc, std::uint8_t x) { SetVolume(rc, rc.channel.volume - x); }
+void FineVolumeUp(RowChannel& rc, std::uint8_t x) { SetVolume(rc.channel, rc.voice, rc.channel.volume + x); }
+void FineVolumeDown(RowChannel& rc, std::uint8_t x) { SetVolume(rc.channel, rc.voice, rc.channel.volume - x); }
 
 void NoteDelay(RowChannel& rc, std::uint8_t x) {
     if (x > 0) {

@@ -15,18 +15,6 @@ struct TickChannel {
 
 using TickEffect = void (*)(TickChannel&);
 
-void SetVolume(TickChannel& tc, int volume) {
-    const auto value = static_cast<std::uint16_t>(std::clamp<int>(volume, 0, kMaxVolume));
-    tc.channel.volume = value;
-    tc.voice.volume = value;
-    tc.voice.flags |= VoiceFlagVolume;
-}
-
-void SetChannelPeriod(TickChannel& tc, std::int32_t period) {
-    tc.channel.period = ClampPeriod(period);
-    tc.voice.period = tc.channel.period;
-}
-
 void Nothing(TickChannel&) {}
 
 // Base note, +x, +y semitones in turn; the offset lasts until the next row.
@@ -45,8 +33,8 @@ void Arpeggio(TickChannel& tc) {
     ch.arpTick = static_cast<std::uint8_t>(ch.arpTick + 1);
 }
 
-void PortaUp(TickChannel& tc) { SetChannelPeriod(tc, tc.channel.period - 4 * tc.channel.parameter); }
-void PortaDown(TickChannel& tc) { SetChannelPeriod(tc, tc.channel.period + 4 * tc.channel.parameter); }
+void PortaUp(TickChannel& tc) { SetPeriod(tc.channel, tc.voice, tc.channel.period - 4 * tc.channel.parameter); }
+void PortaDown(TickChannel& tc) { SetPeriod(tc.channel, tc.voice, tc.channel.period + 4 * tc.channel.parameter); }
 
 // Moves towards the target and stops on it.
 void TonePorta(TickChannel& tc) {
@@ -54,7 +42,7 @@ void TonePorta(TickChannel& tc) {
     const std::int32_t target = tc.channel.portaTarget;
     const std::int32_t step = 4 * tc.channel.portaSpeed;
     const std::int32_t next = period < target ? std::min(period + step, target) : std::max(period - step, target);
-    SetChannelPeriod(tc, next);
+    SetPeriod(tc.channel, tc.voice, next);
 }
 
 // The offset goes on the voice only, so the next row removes it again.
@@ -72,14 +60,14 @@ void Vibrato(TickChannel& tc) {
 void TonePortaVolumeSlide(TickChannel& tc) {
     const std::uint8_t parameter = tc.channel.parameter;
     if ((parameter & 0x0F) > 0) {
-        SetVolume(tc, tc.channel.volume - (parameter & 0x0F));
+        SetVolume(tc.channel, tc.voice, tc.channel.volume - (parameter & 0x0F));
     } else {
-        SetVolume(tc, tc.channel.volume + (parameter >> 4));
+        SetVolume(tc.channel, tc.voice, tc.channel.volume + (parameter >> 4));
     }
     TonePorta(tc);
 }
 
-void VolumeSlide(TickChannel& tc) { SetVolume(tc, tc.channel.volume + tc.channel.volumeSlide); }
+void VolumeSlide(TickChannel& tc) { SetVolume(tc.channel, tc.voice, tc.channel.volume + tc.channel.volumeSlide); }
 
 void VibratoVolumeSlide(TickChannel& tc) {
     Vibrato(tc);
