@@ -16,6 +16,7 @@ namespace host {
     X(SDL_GetError)               \
     X(SDL_InitSubSystem)          \
     X(SDL_QuitSubSystem)          \
+    X(SDL_GetCurrentVideoDriver)  \
     X(SDL_CreateWindow)           \
     X(SDL_DestroyWindow)          \
     X(SDL_HideWindow)             \

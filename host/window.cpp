@@ -1,8 +1,10 @@
 #include "host/window.h"
 
 #include "host/sdl_api.h"
+#include "host/video_driver.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace host {
 namespace {
@@ -59,6 +61,13 @@ std::unique_ptr<Window> Window::Open(int scale, std::string& error) {
     }
     if (sdl->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = sdl->SDL_GetError();
+        return nullptr;
+    }
+    const char* driver = sdl->SDL_GetCurrentVideoDriver();
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    if (ShowsNothingUnasked(driver != nullptr ? driver : "", requested != nullptr ? requested : "")) {
+        error = std::string("no display (SDL's video driver '") + (driver != nullptr ? driver : "") + "' shows nothing)";
+        sdl->SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     SDL_Window* window = sdl->SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
