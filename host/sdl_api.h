@@ -23,6 +23,7 @@ namespace host {
     X(SDL_GetWindowFlags)         \
     X(SDL_SetWindowFullscreen)    \
     X(SDL_SetHint)                \
+    X(SDL_GetCurrentVideoDriver)  \
     X(SDL_GetWindowSurface)       \
     X(SDL_UpdateWindowSurface)    \
     X(SDL_LockSurface)            \

@@ -205,10 +205,14 @@ std::unique_ptr<Window> Window::Open(int scale, std::string& error) {
         error = sdl->SDL_GetError();
         return nullptr;
     }
-    // The window's own surface, not a GL texture standing in for it: where
-    // GL runs in software, the texture costs more than all the rest. The
-    // environment's SDL_FRAMEBUFFER_ACCELERATION still has the last word.
-    sdl->SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // On X the window's surface is X's own shared-memory image, not a GL
+    // texture standing in for it: where GL runs in software, that texture
+    // costs more than all the rest. Other drivers may have no surface but the
+    // texture, so they keep SDL's choice; and the environment's
+    // SDL_FRAMEBUFFER_ACCELERATION still has the last word.
+    if (const char* driver = sdl->SDL_GetCurrentVideoDriver(); driver != nullptr && std::strcmp(driver, "x11") == 0) {
+        sdl->SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     SDL_Window* window =
         sdl->SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kBaseWidth * scale,
                               kBaseHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
