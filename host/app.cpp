@@ -99,8 +99,10 @@ platform::PcConfig MakeConfig(const HostOptions& options, const SoundCards& card
 }
 
 // The last screen stays up, its cursor blinking on, until a key or the close
-// button. It is drawn again only when the blink turns or the window asks.
+// button, and the title bar says so. It is drawn again only when the blink
+// turns or the window asks.
 void HoldLastScreen(Window& window, const machine::Vga& vga, std::uint64_t lastFrame) {
+    window.setTitle(Window::kHoldTitle);
     const Clock::time_point start = Clock::now();
     const auto frame = std::chrono::nanoseconds(machine::Vga::kFrame);
     RgbImage image;
