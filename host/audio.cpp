@@ -49,6 +49,8 @@ SdlAudio::~SdlAudio() {
 
 std::chrono::nanoseconds SdlAudio::queued() const { return BytesToTime(sdl_->SDL_GetQueuedAudioSize(device_)); }
 
+bool SdlAudio::playing() const { return sdl_->SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING; }
+
 // A card that changes its rate or channels gets a stream of its own; what the
 // old one still holds goes out first.
 bool SdlAudio::prepareStream(int channels, std::uint32_t rate) {
