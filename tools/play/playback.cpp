@@ -14,6 +14,7 @@
 
 #include "assets/embedded.h"
 #include "host/audio.h"
+#include "host/held_stderr.h"
 #include "host/sound_cards.h"
 #include "host/wav.h"
 #include "platform/pc.h"
@@ -229,7 +230,9 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, std::os
         }
     } else {
         std::string error;
+        host::HeldStderr held;  // the sound libraries' own lines while SDL looks for a device
         output.audio = host::SdlAudio::Open(error);
+        held.release();
         if (!output.audio) {
             std::cerr << "zindelor-play: no audio device (" << error << "); --wav OUT renders to a file instead\n";
             return 2;

@@ -1,6 +1,7 @@
-// The built programs end when asked: zindelor-play playing aloud on SIGINT
-// and SIGTERM, and when its audio device stops taking sound; the windowed
-// demo on both signals. Each test starts the program of its own build folder
+// The built programs as a user starts them: zindelor-play playing aloud ends
+// on SIGINT and SIGTERM, and when its audio device stops taking sound; the
+// windowed demo ends on both signals; without a display the demo runs
+// headless and ends by itself. Each test starts the program of its own build folder
 // (the sanitizer build tests its own binaries) with SDL's disk audio driver,
 // which plays into a file at the pace of a real device, and the offscreen
 // video driver, so that no display or sound card is needed.
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -68,7 +70,9 @@ private:
 // the program does not outlive it: the destructor kills and reaps it.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& settings) {
+    // Standard output goes to the file `out`.
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& settings,
+          const std::string& out = "/dev/null") {
         int pipeEnds[2];
         if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
             return;
@@ -77,7 +81,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
         // The test runner may have been started with the signals ignored or
         // blocked (a background job ignores SIGINT); the program must not be.
@@ -360,5 +364,26 @@ TEST_P(DemoSignalTest, WindowedDemoStops) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, DemoSignalTest, testing::ValuesIn(kSignals),
                          [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// With no display to be had, SDL falls back to a video driver that draws
+// into memory only; the demo then runs headless, as fast as it can, and ends
+// by itself after its report and the end screen on the terminal, instead of
+// playing unseen and waiting for a key that cannot come.
+TEST(DemoWithoutADisplay, RunsHeadlessAndEnds) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string out = dir.file("out.txt");
+    Child demo({kDemo, "--dir", ZINDELOR_BINARY_DIR}, {WithoutLeakCheck()}, out);
+    ASSERT_TRUE(demo.started());
+    const std::optional<int> status = demo.waitExit(60s);
+    ASSERT_TRUE(status) << "the demo did not end within a minute: " << demo.err();
+    EXPECT_EQ(Describe(*status), "exit code 0");
+    EXPECT_EQ(demo.err(), "No display: running headless\n");
+    std::ifstream file(out);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(text.starts_with("Zindelor - a Quimbo production, 1996\n")) << text;
+    EXPECT_NE(text.find("Sound device: 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("keep the scene alive"), std::string::npos) << "no end screen: " << text;
+}
 
 }  // namespace
