@@ -258,7 +258,21 @@ TEST(ArtworkEndScreen, TitleAndCredits) {
     for (int row = 5; row <= 10; ++row) {
         const std::string line = Squeezed(screen, row);
         EXPECT_EQ(line.rfind(roles[row - 5], 0), 0u) << line;
-        EXPECT_NE(line.find(":Quimbo"), std::string::npos) << line;
+        const std::size_t name = line.find(":Quimbo");
+        ASSERT_NE(name, std::string::npos) << line;
+        // What the role made follows the name.
+        EXPECT_GT(line.size(), name + std::string(":Quimbo-").size() + 8) << line;
+        // The dot leaders read on black: grey or one of the bright colours,
+        // never the dark blue that nearly vanishes.
+        int leaders = 0;
+        for (int col = 0; col < kColumns && CellAt(screen, row, col).ch != ':'; ++col) {
+            const ScreenCell cell = CellAt(screen, row, col);
+            if (cell.ch == '.') {
+                ++leaders;
+                EXPECT_TRUE(cell.attr == 7 || (cell.attr & 8) != 0) << "row " << row << " col " << col;
+            }
+        }
+        EXPECT_GE(leaders, 1) << line;
     }
     for (int row = 12; row <= 14; ++row) {
         EXPECT_FALSE(Squeezed(screen, row).empty()) << "greetings row " << row;
