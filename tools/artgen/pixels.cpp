@@ -2,17 +2,21 @@
 
 namespace artgen {
 
-void Outline(IndexImage img, std::uint8_t colour, bool diagonals) {
+void Outline(IndexImage img, std::uint8_t colour, bool diagonals, const std::function<bool(std::uint8_t)>& casts) {
     std::vector<std::uint8_t> out = img.pixels;
+    const auto solid = [&](int x, int y) {
+        const std::uint8_t p = img.get(x, y);
+        return p != 0 && (!casts || casts(p));
+    };
     for (int y = 0; y < img.height; ++y) {
         for (int x = 0; x < img.width; ++x) {
             if (img.get(x, y) != 0) {
                 continue;
             }
-            bool touches = img.get(x - 1, y) || img.get(x + 1, y) || img.get(x, y - 1) || img.get(x, y + 1);
+            bool touches = solid(x - 1, y) || solid(x + 1, y) || solid(x, y - 1) || solid(x, y + 1);
             if (diagonals) {
-                touches = touches || img.get(x - 1, y - 1) || img.get(x + 1, y - 1) || img.get(x - 1, y + 1) ||
-                          img.get(x + 1, y + 1);
+                touches = touches || solid(x - 1, y - 1) || solid(x + 1, y - 1) || solid(x - 1, y + 1) ||
+                          solid(x + 1, y + 1);
             }
             if (touches) {
                 out[static_cast<std::size_t>(y * img.width + x)] = colour;
