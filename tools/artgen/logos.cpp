@@ -34,8 +34,7 @@ double Chrome(double t) {
 
 // A four-pointed glint centred on p.
 void Glint(Canvas& c, Vec2 p, double size) {
-    c.Paint(Union({Ellipse(p, size, 0.55), Ellipse(p, 0.55, size * 0.8), Circle(p, 0.9)}), Material::White,
-            Flat(1.0));
+    c.Paint(Union({Ellipse(p, size, 0.55), Ellipse(p, 0.55, size * 0.8), Circle(p, 0.9)}), Material::White, Flat(1.0));
 }
 
 // A thin chrome rule with pointed ends.

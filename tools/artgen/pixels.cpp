@@ -15,8 +15,8 @@ void Outline(IndexImage img, std::uint8_t colour, bool diagonals, const std::fun
             }
             bool touches = solid(x - 1, y) || solid(x + 1, y) || solid(x, y - 1) || solid(x, y + 1);
             if (diagonals) {
-                touches = touches || solid(x - 1, y - 1) || solid(x + 1, y - 1) || solid(x - 1, y + 1) ||
-                          solid(x + 1, y + 1);
+                touches =
+                    touches || solid(x - 1, y - 1) || solid(x + 1, y - 1) || solid(x - 1, y + 1) || solid(x + 1, y + 1);
             }
             if (touches) {
                 out[static_cast<std::size_t>(y * img.width + x)] = colour;

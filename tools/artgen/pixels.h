@@ -26,8 +26,7 @@ struct IndexImage {
 // Gives every transparent pixel that touches the figure the outline colour;
 // with `diagonals` a corner contact is enough, otherwise it takes an edge.
 // Only figure pixels for which `casts` is true (all when it is empty) count.
-void Outline(IndexImage img, std::uint8_t colour, bool diagonals,
-             const std::function<bool(std::uint8_t)>& casts = {});
+void Outline(IndexImage img, std::uint8_t colour, bool diagonals, const std::function<bool(std::uint8_t)>& casts = {});
 
 // Casts the figure's shadow `dx`, `dy` pixels away onto transparent pixels.
 void DropShadow(IndexImage img, int dx, int dy, std::uint8_t colour);

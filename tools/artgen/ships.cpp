@@ -92,16 +92,19 @@ void DrawFighter(Canvas& c, const Frame& f) {
     for (double x : {20.0, 29.0}) {
         c.Paint(Intersect(Capsule({x, 12}, {x, 32}, 0.35), Engines()), Material::Green, Flat(0.14), f);
     }
-    // Wing panels: a seam behind the leading edge and a row of rivets.
-    const auto wingSeam = [](Vec2 a, Vec2 b) { return Union({Capsule(a, b, 0.3), Capsule(Mirror(a), Mirror(b), 0.3)}); };
+    // Wing panels: a seam along the root and one behind the wing tip.
+    const auto wingSeam = [](Vec2 a, Vec2 b) {
+        return Union({Capsule(a, b, 0.3), Capsule(Mirror(a), Mirror(b), 0.3)});
+    };
     c.Paint(Intersect(wingSeam({30, 13.2}, {55, 13.2}), Offset(Wings(), -1.2)), Material::Green, Flat(0.18), f);
     c.Paint(Intersect(wingSeam({24, 4.2}, {35, 9.4}), Offset(Wings(), -1.0)), Material::Green, Flat(0.2), f);
     // A lit strip along each wing's swept leading edge.
     c.Paint(Intersect(wingSeam({61.5, 15.0}, {37.5, 4.4}), Offset(Wings(), -0.4)), Material::Green, Flat(0.95), f);
     // Vents on the hull behind the cockpit.
     for (double x : {60.0, 62.5, 65.0}) {
-        c.Paint(Union({Capsule({x, 19.2}, {x + 1.0, 19.2}, 0.4), Capsule(Mirror({x, 19.2}), Mirror({x + 1.0, 19.2}), 0.4)}),
-                Material::Green, Flat(0.12), f);
+        const Vec2 a{x, 19.2};
+        const Vec2 b{x + 1.0, 19.2};
+        c.Paint(Union({Capsule(a, b, 0.4), Capsule(Mirror(a), Mirror(b), 0.4)}), Material::Green, Flat(0.12), f);
     }
     c.Paint(Capsule({16, kAxis}, {62, kAxis}, 1.6), Material::Green,
             [](Vec2, const Dist& d) { return Pillow(d, 1.6, 0.9, 0.9); }, f);
