@@ -99,6 +99,50 @@ TEST(ArtworkPictures, FigureOnTransparentBackground) {
     }
 }
 
+// The logos have no plate behind them: within the figure's bounding box a
+// fair share is transparent, and every row through the middle of the letters
+// crosses at least one separate stroke per letter, so the backdrop shows
+// between the letters (and in their counters).
+TEST(ArtworkPictures, LogosShowTheBackdropBetweenTheirLetters) {
+    struct LogoCase {
+        const char* name;
+        int width;
+        int letters;
+        int firstRow, lastRow;  // the middle rows of the letters
+    };
+    constexpr LogoCase kLogos[] = {{"grouplogo.rix", 137, 6, 8, 20}, {"titlelogo.rix", 169, 8, 12, 45}};
+    for (const LogoCase& lc : kLogos) {
+        SCOPED_TRACE(lc.name);
+        const Bytes rix = ReadAsset(lc.name);
+        ASSERT_GT(rix.size(), kPixelsAt);
+        const int height = static_cast<int>((rix.size() - kPixelsAt) / static_cast<std::size_t>(lc.width));
+        const auto pixel = [&](int x, int y) { return rix[kPixelsAt + static_cast<std::size_t>(y * lc.width + x)]; };
+        int x0 = lc.width, x1 = -1, y0 = height, y1 = -1;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < lc.width; ++x) {
+                if (pixel(x, y) != 0) {
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+            }
+        }
+        ASSERT_GE(x1, x0);
+        int clear = 0;
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                clear += pixel(x, y) == 0;
+            }
+        }
+        EXPECT_GT(static_cast<double>(clear) / ((x1 - x0 + 1) * (y1 - y0 + 1)), 0.2);
+        for (int y = lc.firstRow; y <= lc.lastRow; ++y) {
+            int strokes = 0;
+            for (int x = 0; x < lc.width; ++x) {
+                strokes += pixel(x, y) != 0 && (x == 0 || pixel(x - 1, y) == 0);
+            }
+            EXPECT_GE(strokes, lc.letters) << "row " << y;
+        }
+    }
+}
+
 struct RunCase {
     int first;
     int last;
@@ -214,7 +258,21 @@ TEST(ArtworkEndScreen, TitleAndCredits) {
     for (int row = 5; row <= 10; ++row) {
         const std::string line = Squeezed(screen, row);
         EXPECT_EQ(line.rfind(roles[row - 5], 0), 0u) << line;
-        EXPECT_NE(line.find(":Quimbo"), std::string::npos) << line;
+        const std::size_t name = line.find(":Quimbo");
+        ASSERT_NE(name, std::string::npos) << line;
+        // What the role made follows the name.
+        EXPECT_GT(line.size(), name + std::string(":Quimbo-").size() + 8) << line;
+        // The dot leaders read on black: grey or one of the bright colours,
+        // never the dark blue that nearly vanishes.
+        int leaders = 0;
+        for (int col = 0; col < kColumns && CellAt(screen, row, col).ch != ':'; ++col) {
+            const ScreenCell cell = CellAt(screen, row, col);
+            if (cell.ch == '.') {
+                ++leaders;
+                EXPECT_TRUE(cell.attr == 7 || (cell.attr & 8) != 0) << "row " << row << " col " << col;
+            }
+        }
+        EXPECT_GE(leaders, 1) << line;
     }
     for (int row = 12; row <= 14; ++row) {
         EXPECT_FALSE(Squeezed(screen, row).empty()) << "greetings row " << row;

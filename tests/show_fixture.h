@@ -121,4 +121,30 @@ inline SpriteMatch MatchSprite(const std::uint8_t* screen, const machine::Memory
     return m;
 }
 
+// How many drawn pixels of sprite `a` at (ax, ay) fall on drawn pixels of
+// sprite `b` at (bx, by).
+struct SpriteOverlap {
+    int drawn = 0;
+    int onOther = 0;
+};
+
+inline SpriteOverlap OverlapOf(const machine::Memory& mem, gfx::Address a, int ax, int ay, gfx::Address b, int bx,
+                               int by) {
+    const int aw = mem.read16(a), ah = mem.read16(a + 2);
+    const int bw = mem.read16(b), bh = mem.read16(b + 2);
+    SpriteOverlap o;
+    for (int j = 0; j < ah; ++j) {
+        for (int i = 0; i < aw; ++i) {
+            if (mem.at(a + 4)[j * aw + i] == 0) {
+                continue;
+            }
+            ++o.drawn;
+            const int u = ax + i - bx;
+            const int v = ay + j - by;
+            o.onOther += u >= 0 && v >= 0 && u < bw && v < bh && mem.at(b + 4)[v * bw + u] != 0;
+        }
+    }
+    return o;
+}
+
 }  // namespace show_test

@@ -141,6 +141,18 @@ TEST(WandererPart, FliesTheSpritesAlongTheTimeline) {
         const show_test::SpriteMatch m = found[std::make_pair(1, static_cast<int>(i))];
         EXPECT_TRUE(m.mostly()) << "frame " << resting[i].frame << ": " << m.matching << "/" << m.visible;
     }
+    // Where the two resting sprites meet, the text's strokes must lie on the
+    // backdrop, not on the logo's letters: at most a tenth of its drawn pixels
+    // may fall on drawn logo pixels.
+    const Seen& logo = exact[4];
+    const Seen& text = exact[10];
+    ASSERT_EQ(logo.sprite, &S::groupLogoSprite);
+    ASSERT_EQ(text.sprite, &S::presentsSprite);
+    const show_test::SpriteOverlap cover =
+        show_test::OverlapOf(show.pc().machine.memory, show.s().presentsSprite, text.x, text.y,
+                             show.s().groupLogoSprite, logo.x, logo.y);
+    EXPECT_GT(cover.drawn, 1000);
+    EXPECT_LE(cover.onOther * 10, cover.drawn) << cover.onOther << " of " << cover.drawn;
     // 1457 frames, the closing pause of 140 polls and the 12 passes of the
     // fade to white.
     EXPECT_GT(partRetraces, 1457 + 12);

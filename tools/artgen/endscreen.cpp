@@ -123,21 +123,36 @@ void Heading(Screen& s, int row, std::string_view title) {
     s.Put(row, col + static_cast<int>(title.size()), 0, kGrey);
 }
 
+// Each credit line: the role, dot leaders to the colon, the name, and what
+// that role made for the demo.
 void Credits(Screen& s) {
-    constexpr std::string_view kRoles[] = {"music player", "ideas and design", "code",
-                                           "graphics",     "music",            "text art"};
-    constexpr int kRoleColumn = 20;
-    constexpr int kColonColumn = 40;
+    struct Credit {
+        std::string_view role;
+        std::string_view made;
+    };
+    constexpr Credit kCredits[] = {
+        {"music player", "module replayer for GUS and SB"},
+        {"ideas and design", "the parts and their timing"},
+        {"code", "Julia set, painter, orbits, ships"},
+        {"graphics", "logos, ships, ball and fonts"},
+        {"music", "the tune and all its samples"},
+        {"text art", "this very screen"},
+    };
+    constexpr int kRoleColumn = 10;
+    constexpr int kColonColumn = 29;
+    constexpr int kMadeColumn = 40;
     Heading(s, 4, "credits");
     int row = 5;
-    for (std::string_view role : kRoles) {
-        const int end = s.Text(row, kRoleColumn, role, kGreen);
-        s.Line(row, end + 1, kColonColumn - 2, '.', kBlue);
+    for (const Credit& credit : kCredits) {
+        const int end = s.Text(row, kRoleColumn, credit.role, kGreen);
+        s.Line(row, end + 1, kColonColumn - 2, '.', kLightBlue);
         s.Text(row, kColonColumn, ":", kGrey);
         s.Text(row, kColonColumn + 2, "Quimbo", kLightCyan);
+        s.Put(row, kMadeColumn - 2, '-', kBrown);
+        s.Text(row, kMadeColumn, credit.made, kGrey);
         ++row;
     }
-    s.Put(7, 52, kDarkSmiley, kYellow);
+    s.Put(10, kMadeColumn + static_cast<int>(kCredits[5].made.size()) + 2, kDarkSmiley, kYellow);
 }
 
 struct Segment {

@@ -12,9 +12,11 @@ Letter LetterO(const LetterStyle& s, double w) {
 }
 
 Letter LetterQ(const LetterStyle& s) {
+    // The tail cuts through the bowl's lower right and leaves the letter
+    // below and beside it, so the Q never reads as an O.
     Letter q = LetterO(s, 62);
-    q.parts.push_back({{{32, 66}, {50, 66}, {72, 98}, {72, 105}, {58, 105}}});
-    q.width = 66;
+    q.parts.push_back({{{28, 56}, {28 + s.stem * 1.1, 56}, {88, 112}, {88 - s.stem * 1.3, 112}}});
+    q.width = 74;
     return q;
 }
 
@@ -91,6 +93,9 @@ Letter LetterL(const LetterStyle& s) {
 }
 
 Letter LetterR(const LetterStyle& s) {
+    // A bowl on the upper half and a straight leg that starts at the stem and
+    // reaches the right edge at the baseline, with open space between leg
+    // and stem, so the R never reads as a P.
     const double w = 62;
     const double c = s.corner;
     const double t = s.stem;
@@ -99,7 +104,7 @@ Letter LetterR(const LetterStyle& s) {
     return {w, {{{{0, 0}, {w - c, 0}, {w, c}, {w, bowl - c}, {w - c, bowl}, {0, bowl}},
                  ChamferBox(t, b, w - t, bowl - b * 0.85, 3)},
                 {Box(0, 0, t, 100)},
-                {{{w * 0.36, bowl - 1}, {w * 0.36 + t * 1.15, bowl - 1}, {w, 100}, {w - t * 1.15, 100}}}}};
+                {{{t - 2, bowl - 2}, {t + t * 1.1, bowl - 2}, {w, 100}, {w - t * 1.1, 100}}}}};
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The group logo (bright green chrome) and the title logo (dark green
-// bevelled stone), both from the block letters.
+// bevelled stone), both from the block letters. Neither has a plate behind
+// it: the backdrop shows between the letters and inside their counters, and
+// a crisp dark outline keeps each letter apart from whatever lies behind.
 #include <algorithm>
 
 #include "artgen.h"
 #include "letters.h"
+#include "pixels.h"
 #include "raster.h"
 
 namespace artgen {
@@ -20,79 +23,91 @@ WordLayout FitWord(std::string_view word, const LetterStyle& style, double left,
 
 // Chrome reflection: sky fading down to a dark horizon, bright ground below.
 double Chrome(double t) {
-    if (t < 0.47) {
-        return 1.0 - 0.6 * (t / 0.47);
+    if (t < 0.46) {
+        return 1.25 - 0.65 * (t / 0.46);
     }
-    if (t < 0.53) {
-        return 0.16;
+    if (t < 0.56) {
+        return 0.3;
     }
-    return 0.5 + 0.42 * ((t - 0.53) / 0.47);
+    return 0.55 + 0.4 * ((t - 0.56) / 0.44);
 }
 
 // A four-pointed glint centred on p.
 void Glint(Canvas& c, Vec2 p, double size) {
-    c.Paint(Union({Ellipse(p, size, 0.6), Ellipse(p, 0.6, size * 0.8), Circle(p, 1.0)}), Material::White,
-            Flat(1.0));
+    c.Paint(Union({Ellipse(p, size, 0.55), Ellipse(p, 0.55, size * 0.8), Circle(p, 0.9)}), Material::White, Flat(1.0));
+}
+
+// A thin chrome rule with pointed ends.
+Shape Rule(double x0, double x1, double y0, double y1) {
+    const double mid = 0.5 * (y0 + y1);
+    return Polygon(Contour{{x0, mid}, {x0 + 6, y0}, {x1 - 6, y0}, {x1, mid}, {x1 - 6, y1}, {x0 + 6, y1}});
 }
 
 }  // namespace
 
+// The letters stand in the upper rows; the lower rows are kept for the
+// presents text, which lands between the two rules, so nothing but the
+// backdrop lies under its strokes.
 Picture GroupLogo() {
     constexpr int kWidth = 137;
     constexpr int kHeight = 65;
-    const LetterStyle style{24.0, 17.0, 12.0};
-    const WordLayout layout = FitWord("QUIMBO", style, 2.5, kWidth - 5.5, 5.0, 47.0, 0.17, 7.0);
-    const Shape word = WordShape("QUIMBO", style, layout);
-    // Two thin bars under the word, echoing the chrome.
-    const Shape bars = Union({Polygon(ChamferBox(4, 56, kWidth - 8, 59, 1.2)),
-                              Polygon(ChamferBox(14, 61, kWidth - 18, 62.6, 0.7))});
+    constexpr char kWord[] = "QUIMBO";
+    const LetterStyle style{18.0, 17.0, 11.0};
+    const WordLayout layout = FitWord(kWord, style, 2.6, kWidth - 2.6, 1.6, 24.6, 0.12, 13.0);
+    const Shape word = WordShape(kWord, style, layout);
+    const Shape upper = Rule(2.0, kWidth - 2.0, 29.0, 31.0);
+    const Shape lower = Rule(10.0, kWidth - 10.0, 61.0, 63.0);
 
     Canvas c(kWidth, kHeight);
-    c.Paint(Translate(Offset(Union({word, bars}), 1.0), {2.5, 2.5}), Material::Green, Flat(0.03));
-    c.Paint(Offset(Union({word, bars}), 1.0), Material::Green, Flat(0.07));
-    c.Paint(bars, Material::Green, [](Vec2 q, const Dist& d) {
-        Surface s = Bevel(d, 0.9, 1.0, 0.8, 0.6);
-        s.emissive = -d.d >= 0.9 ? 0.35 + 0.4 * std::clamp(1.0 - (q.x - 4.0) / 130.0, 0.0, 1.0) : 0.0;
+    const auto rule = [](Vec2 q, const Dist& d) {
+        Surface s = Bevel(d, 0.7, 1.0, 0.6, 0.6);
+        s.emissive = 0.45 + 0.5 * std::clamp(1.0 - (q.x - 4.0) / 130.0, 0.0, 1.0);
         return s;
-    });
+    };
+    c.Paint(upper, Material::Green, rule);
+    c.Paint(lower, Material::Green, rule);
     c.Paint(word, Material::Green, [&layout](Vec2 q, const Dist& d) {
-        constexpr double kBevel = 2.4;
-        Surface s = Bevel(d, kBevel, 1.3, 0.95, 0.9);
+        constexpr double kBevel = 1.5;
+        Surface s = Bevel(d, kBevel, 1.4, 1.0, 0.9);
         if (-d.d >= kBevel) {
-            s.albedo = 0.12;
+            s.albedo = 0.1;
             s.emissive = Chrome((q.y - layout.top) / layout.height);
         }
         return s;
     });
-    Glint(c, LetterPoint("QUIMBO", style, layout, 0, {10.0, 5.0}), 3.4);
-    Glint(c, LetterPoint("QUIMBO", style, layout, 4, {54.0, 88.0}), 2.6);
-    return {kWidth, kHeight, c.Resolve({}), BasePalette()};
+    Glint(c, LetterPoint(kWord, style, layout, 0, {12.0, 8.0}), 3.0);
+    Glint(c, {kWidth - 12.0, 30.0}, 3.2);
+    Glint(c, {14.0, 62.0}, 2.6);
+    Picture pic{kWidth, kHeight, c.Resolve({}), BasePalette()};
+    Outline({kWidth, kHeight, pic.pixels}, 2, true);
+    return pic;
 }
 
 Picture TitleLogo() {
     constexpr int kWidth = 169;
     constexpr int kHeight = 71;
-    const LetterStyle style{25.0, 17.0, 12.0};
-    const WordLayout layout = FitWord("ZINDELOR", style, 2.5, kWidth - 5.0, 3.0, 53.0, 0.14, 7.0);
-    const Shape word = WordShape("ZINDELOR", style, layout);
-    const Shape bar = Polygon(ChamferBox(3, 61, kWidth - 6, 67, 2.5));
+    constexpr char kWord[] = "ZINDELOR";
+    const LetterStyle style{21.0, 16.0, 11.0};
+    const WordLayout layout = FitWord(kWord, style, 2.6, kWidth - 2.6, 2.6, 50.0, 0.12, 14.0);
+    const Shape word = WordShape(kWord, style, layout);
+    const Shape bar = Polygon(ChamferBox(4, 59, kWidth - 8, 65, 2.5));
 
     Canvas c(kWidth, kHeight);
-    c.Paint(Translate(Offset(Union({word, bar}), 1.0), {2.5, 2.5}), Material::Green, Flat(0.0));
-    c.Paint(Offset(Union({word, bar}), 1.0), Material::Green, Flat(0.06));
     const auto stone = [&layout](Vec2 q, const Dist& d) {
-        constexpr double kBevel = 2.6;
-        Surface s = Bevel(d, kBevel, 1.1, 0.95, 0.25);
+        constexpr double kBevel = 2.4;
+        Surface s = Bevel(d, kBevel, 1.5, 1.2, 0.6);
         if (-d.d >= kBevel) {
             const double t = std::clamp((q.y - layout.top) / layout.height, 0.0, 1.0);
-            s.albedo = 0.3;
-            s.emissive = 0.42 - 0.18 * t;
+            s.albedo = 0.2;
+            s.emissive = 0.62 - 0.3 * t;
         }
         return s;
     };
     c.Paint(bar, Material::Green, stone);
     c.Paint(word, Material::Green, stone);
-    return {kWidth, kHeight, c.Resolve({1, 15, false}), TitlePalette()};
+    Picture pic{kWidth, kHeight, c.Resolve({2, 15, false}), TitlePalette()};
+    Outline({kWidth, kHeight, pic.pixels}, 1, true);
+    return pic;
 }
 
 }  // namespace artgen

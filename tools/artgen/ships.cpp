@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "artgen.h"
+#include "pixels.h"
 #include "raster.h"
 
 namespace artgen {
@@ -60,14 +61,12 @@ double Fade(Vec2 q, double from, double to) {
 }
 
 void DrawFighter(Canvas& c, const Frame& f) {
-    const Shape body = Union({Fuselage(), Wings(), Canards(), Engines(), Cannons()});
-    c.Paint(Offset(body, 0.9), Material::Green, Flat(0.07), f);
     c.Paint(Flames(7.5, 2.9, -1.5), Material::Flame, Flat(0.25), f);
     c.Paint(Flames(5.0, 2.0, 0.0), Material::Flame, Flat(0.8), f);
     c.Paint(Flames(2.8, 1.2, 1.5), Material::Flame, Flat(1.5), f);
 
     c.Paint(Wings(), Material::Green, [](Vec2 q, const Dist& d) {
-        return Bevel(d, 2.2, 1.1, 0.55 * Fade(q, 20.0, 66.0), 0.5);
+        return Bevel(d, 2.2, 1.1, 0.68 * Fade(q, 20.0, 66.0), 0.5);
     }, f);
     c.Paint(Pair(kWingPanel), Material::Green, [](Vec2, const Dist& d) {
         return Bevel(d, 0.9, -0.8, 0.38, 0.2);
@@ -82,10 +81,30 @@ void DrawFighter(Canvas& c, const Frame& f) {
     c.Paint(Fuselage(), Material::Green, [](Vec2 q, const Dist& d) {
         return Pillow(d, 7.5, 0.78 * Fade(q, 10.0, 80.0), 1.0);
     }, f);
-    // Panel seams across the hull and a raised spine.
-    for (double x : {40.0, 56.0}) {
-        c.Paint(Intersect(Capsule({x, 10}, {x - 1.5, 34}, 0.35), Offset(Fuselage(), -1.0)),
-                Material::Green, Flat(0.16), f);
+    // Panel seams across the hull, along its flanks and round the engines.
+    const Shape hull = Offset(Fuselage(), -1.0);
+    for (double x : {40.0, 56.0, 68.0}) {
+        c.Paint(Intersect(Capsule({x, 10}, {x - 1.5, 34}, 0.35), hull), Material::Green, Flat(0.16), f);
+    }
+    for (double y : {18.2, 25.8}) {
+        c.Paint(Intersect(Capsule({30, y}, {64, y}, 0.3), hull), Material::Green, Flat(0.2), f);
+    }
+    for (double x : {20.0, 29.0}) {
+        c.Paint(Intersect(Capsule({x, 12}, {x, 32}, 0.35), Engines()), Material::Green, Flat(0.14), f);
+    }
+    // Wing panels: a seam along the root and one behind the wing tip.
+    const auto wingSeam = [](Vec2 a, Vec2 b) {
+        return Union({Capsule(a, b, 0.3), Capsule(Mirror(a), Mirror(b), 0.3)});
+    };
+    c.Paint(Intersect(wingSeam({30, 13.2}, {55, 13.2}), Offset(Wings(), -1.2)), Material::Green, Flat(0.18), f);
+    c.Paint(Intersect(wingSeam({24, 4.2}, {35, 9.4}), Offset(Wings(), -1.0)), Material::Green, Flat(0.2), f);
+    // A lit strip along each wing's swept leading edge.
+    c.Paint(Intersect(wingSeam({61.5, 15.0}, {37.5, 4.4}), Offset(Wings(), -0.4)), Material::Green, Flat(0.95), f);
+    // Vents on the hull behind the cockpit.
+    for (double x : {60.0, 62.5, 65.0}) {
+        const Vec2 a{x, 19.2};
+        const Vec2 b{x + 1.0, 19.2};
+        c.Paint(Union({Capsule(a, b, 0.4), Capsule(Mirror(a), Mirror(b), 0.4)}), Material::Green, Flat(0.12), f);
     }
     c.Paint(Capsule({16, kAxis}, {62, kAxis}, 1.6), Material::Green,
             [](Vec2, const Dist& d) { return Pillow(d, 1.6, 0.9, 0.9); }, f);
@@ -97,10 +116,34 @@ void DrawFighter(Canvas& c, const Frame& f) {
     c.Paint(Ellipse({72.5, 20.6}, 2.6, 0.9, -0.12), Material::White, Flat(1.0), f);
 }
 
+bool IsGreen(std::uint8_t p) { return p >= 1 && p <= 47; }
+
+// The hand-finishing of a sprite: a light rim on the green edges that face
+// the light (up and left), a darker one on those away from it, and a crisp
+// one-pixel outline round the hull, along edges only, so that diagonals stay
+// a clean staircase and their partly covered pixels shade into it.
+void Finish(IndexImage img) {
+    Retouch(img, [](std::uint8_t p, int, int, const bool open[4]) -> std::uint8_t {
+        if (p < 4 || p > 31) {
+            return 0;
+        }
+        if (open[0] || open[1]) {
+            return static_cast<std::uint8_t>(std::min(31, p + 6));
+        }
+        if (open[2] || open[3]) {
+            return static_cast<std::uint8_t>(std::max(3, p - 5));
+        }
+        return 0;
+    });
+    Outline(img, 2, false, IsGreen);
+}
+
 Picture Draw(int width, int height, const Frame& frame) {
     Canvas c(width, height);
     DrawFighter(c, frame);
-    return {width, height, c.Resolve({}), BasePalette()};
+    Picture pic{width, height, c.Resolve({}), BasePalette()};
+    Finish({width, height, pic.pixels});
+    return pic;
 }
 
 }  // namespace
