@@ -18,6 +18,15 @@ public:
     // `wallNow` the wall time since any fixed start. The first call sets the offset.
     std::chrono::nanoseconds delay(machine::Nanoseconds virtualNow, std::chrono::nanoseconds wallNow);
 
+    // The wall time at which virtual instant `virtualNow` is due, once the
+    // first call to delay has fixed the offset.
+    std::optional<std::chrono::nanoseconds> dueAt(machine::Nanoseconds virtualNow) const {
+        if (!offset_) {
+            return std::nullopt;
+        }
+        return std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(virtualNow)) + *offset_;
+    }
+
     // Shows every later virtual instant `later` further on in wall time (or
     // sooner, when negative): how the sound device's own clock steers the pace.
     void shift(std::chrono::nanoseconds later) {
