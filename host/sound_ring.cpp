@@ -52,8 +52,7 @@ std::size_t SoundRing::read(std::int16_t* out, std::size_t count) {
     const std::size_t sound = static_cast<std::size_t>(std::min<std::uint64_t>(count, written - from));
     copyOut(from, sound, out);
     std::fill_n(out + sound * kChannels, (count - sound) * kChannels, std::int16_t{0});
-    noteFlowStart(from, sound);
-    noteSound(out, sound);
+    noteTaken(from, sound, out);
     if (sound < count) {
         noteShortfall(count - sound);
     }
@@ -70,15 +69,21 @@ void SoundRing::copyOut(std::uint64_t from, std::size_t count, std::int16_t* out
     }
 }
 
-// Reaching the start of a new flow (or waiting for it, when it begins where
-// the ring ran dry) forgets the old one's dry spell. The producer marks the
-// start before it writes the flow, so the mark is seen with its sound.
-void SoundRing::noteFlowStart(std::uint64_t from, std::size_t count) {
+// Frames up to the start of a new flow belong to the old one; reaching the
+// start (or waiting at it, when the flow begins where the ring ran dry)
+// forgets the old flow's dry spell. The producer marks the start before it
+// writes the flow, so the mark is seen with the flow's sound.
+void SoundRing::noteTaken(std::uint64_t from, std::size_t count, const std::int16_t* frames) {
     const std::uint64_t start = flowStart_.load(std::memory_order_acquire);
-    if (start >= from && start <= from + count) {
-        flowing_ = false;
-        dry_ = false;
+    if (start < from || start > from + count) {
+        noteSound(frames, count);
+        return;
     }
+    const auto before = static_cast<std::size_t>(start - from);
+    noteSound(frames, before);
+    flowing_ = false;
+    dry_ = false;
+    noteSound(frames + before * kChannels, count - before);
 }
 
 void SoundRing::noteSound(const std::int16_t* frames, std::size_t count) {

@@ -54,7 +54,7 @@ public:
 private:
     std::size_t copyIn(const std::int16_t* frames, std::size_t count);
     void copyOut(std::uint64_t from, std::size_t count, std::int16_t* out) const;
-    void noteFlowStart(std::uint64_t from, std::size_t count);
+    void noteTaken(std::uint64_t from, std::size_t count, const std::int16_t* frames);
     void noteSound(const std::int16_t* frames, std::size_t count);
     void noteShortfall(std::size_t frames);
 

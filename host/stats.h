@@ -20,7 +20,7 @@ struct QueueRange {
 struct SoundFigures {
     std::uint64_t underruns = 0;
     std::chrono::nanoseconds underrunSilence{0};  // the silence those underruns played
-    QueueRange queue;                             // while the sound flowed
+    QueueRange queue{};                           // while the sound flowed
 };
 
 struct FrameFigures {
