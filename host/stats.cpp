@@ -26,7 +26,8 @@ std::string FramesLine(const std::optional<FrameFigures>& frames) {
     if (!frames->paced) {
         return shown + ", headless: not paced, so none is late\n";
     }
-    return shown + ", " + std::to_string(frames->late) + " late (more than a frame period after its time)\n";
+    return shown + ", " + std::to_string(frames->late) + " late (more than a frame period after its time), " +
+           std::to_string(frames->skipped) + " skipped to catch up\n";
 }
 
 std::string SoundLine(const std::optional<SoundFigures>& sound) {

@@ -26,10 +26,12 @@ struct SoundFigures {
 struct FrameFigures {
     std::uint64_t shown = 0;
     std::uint64_t late = 0;
-    bool paced = false;  // shown at their times in a window; headless frames have no time
+    std::uint64_t skipped = 0;  // not drawn, so that the program could catch up
+    bool paced = false;         // shown at their times in a window; headless frames have no time
 
     // A frame shown `lateness` after its time (negative when early).
     void noteShown(std::chrono::nanoseconds lateness);
+    void noteSkipped() { ++skipped; }
 };
 
 // The lines --stats prints, each starting "stats: ". No frames: the run shows

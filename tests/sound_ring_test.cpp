@@ -154,11 +154,11 @@ TEST(StatsText, SaysWhatTheRunHadAndWhatItDidNot) {
         std::string text;
     };
     const Case cases[] = {
-        {host::FrameFigures{.shown = 3755, .late = 4, .paced = true}, flowed,
-         "stats: 3755 frames shown, 4 late (more than a frame period after its time)\n"
+        {host::FrameFigures{.shown = 3000, .late = 4, .skipped = 755, .paced = true}, flowed,
+         "stats: 3000 frames shown, 4 late (more than a frame period after its time), 755 skipped to catch up\n"
          "stats: sound: 2 underruns (23.2 ms of silence); queue longest 71.2 ms, shortest 0.0 ms\n"},
         {host::FrameFigures{.shown = 1, .paced = true}, clean,
-         "stats: 1 frame shown, 0 late (more than a frame period after its time)\n"
+         "stats: 1 frame shown, 0 late (more than a frame period after its time), 0 skipped to catch up\n"
          "stats: sound: 0 underruns; queue longest 40.0 ms, shortest 40.0 ms\n"},
         {host::FrameFigures{.shown = 12}, std::nullopt,
          "stats: 12 frames shown, headless: not paced, so none is late\nstats: sound: no audio device\n"},
