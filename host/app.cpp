@@ -13,6 +13,7 @@
 #include "host/audio.h"
 #include "host/capture.h"
 #include "host/frame.h"
+#include "host/held_stderr.h"
 #include "host/options.h"
 #include "host/sound_cards.h"
 #include "host/stats.h"
@@ -39,12 +40,16 @@ Devices OpenDevices(const HostOptions& options, platform::Terminal& terminal) {
         return devices;
     }
     std::string error;
+    HeldStderr held;  // the libraries' own lines while SDL looks for a display and a sound system
     devices.window = Window::Open(options.scale, error);
+    if (devices.window) {
+        devices.audio = SdlAudio::Open(error);
+    }
+    held.release();
     if (!devices.window) {
         terminal.err("No display: running headless\n");
         return devices;
     }
-    devices.audio = SdlAudio::Open(error);
     if (!devices.audio) {
         terminal.err("No audio device: running without sound\n");
     }
@@ -95,8 +100,10 @@ platform::PcConfig MakeConfig(const HostOptions& options, const SoundCards& card
 }
 
 // The last screen stays up, its cursor blinking on, until a key or the close
-// button. It is drawn again only when the blink turns or the window asks.
+// button, and the title bar says so. It is drawn again only when the blink
+// turns or the window asks.
 void HoldLastScreen(Window& window, const machine::Vga& vga, std::uint64_t lastFrame) {
+    window.setTitle(Window::kHoldTitle);
     const Clock::time_point start = Clock::now();
     const auto frame = std::chrono::nanoseconds(machine::Vga::kFrame);
     RgbImage image;
@@ -111,6 +118,30 @@ void HoldLastScreen(Window& window, const machine::Vga& vga, std::uint64_t lastF
             shownBlink = blink;
         }
         input = window.wait(static_cast<int>(machine::Vga::kFrame / 1000000));
+    }
+}
+
+// The program ends without a word when its module is missing or is not the
+// one it was built with; the host says where it looked.
+void CheckModule(const std::string& dir, platform::Terminal& terminal) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(dir, ec).lexically_normal();
+    if (folder.filename().empty() && folder.has_relative_path()) {
+        folder = folder.parent_path();  // "/tmp/." normalises to "/tmp/"
+    }
+    const std::filesystem::path module = folder / demo::kModuleFileName;
+    const std::string name(demo::kModuleFileName);
+    std::string message;
+    if (!std::filesystem::is_regular_file(module, ec)) {
+        message = "no " + name + " in '" + folder.string() + "': the demo needs " + name +
+                  " there (run it from the build folder, or give --dir)";
+    } else if (const std::uintmax_t size = std::filesystem::file_size(module, ec);
+               !ec && size != demo::kExpectedModuleSize) {
+        message = name + " in '" + folder.string() + "' has " + std::to_string(size) + " bytes, not the " +
+                  std::to_string(demo::kExpectedModuleSize) + " of the demo's own module";
+    }
+    if (!message.empty()) {
+        terminal.err("zindelor: " + message + "\n");
     }
 }
 
@@ -140,6 +171,7 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& terminal
     if (!std::filesystem::is_directory(options.dir)) {
         return CommandLineError(terminal, "--dir: '" + options.dir + "' is not a directory");
     }
+    CheckModule(options.dir, terminal);
     Capture capture(options);
     if (const std::string error = capture.open(); !error.empty()) {
         return OutputError(terminal, error);
@@ -166,6 +198,7 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& terminal
     demo::Demo demo(pc);
     const int code = demo.Run();
     pc.machine.vga.setFrameListener(nullptr);
+    listener.finish(pc.machine.vga);
     FlushSound(pc.machine);
     pc.machine.soundOutput = nullptr;
 

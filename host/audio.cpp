@@ -83,6 +83,8 @@ SoundFigures SdlAudio::figures() const {
     return SoundFigures{ring_.underruns(), FramesToTime(ring_.underrunFrames()), queue_};
 }
 
+bool SdlAudio::playing() const { return sdl_->SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING; }
+
 // A card that changes its rate or channels gets a stream of its own; what the
 // old one still holds goes out first.
 bool SdlAudio::prepareStream(int channels, std::uint32_t rate) {

@@ -56,6 +56,9 @@ public:
     std::chrono::nanoseconds queued() const;
     // Frames of sound handed over so far: while none come there is nothing to pace by.
     std::uint64_t received() const { return received_; }
+    // Whether the device still takes sound: false once SDL has found it gone
+    // (unplugged, its sound server ended, its output no longer writable).
+    bool playing() const;
     // Drops what is queued and plays nothing more (the window has gone).
     void stop();
     // The cards have fallen silent: the sound that comes next starts a new

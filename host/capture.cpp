@@ -92,10 +92,24 @@ void HostListener::onFrame(const machine::Vga& vga, std::uint64_t number) {
     }
     const Screen screen = ScreenOf(vga);
     capture_.frame(screen, number);
+    if (capture_.wantsFrames()) {
+        lastFrame_.keep(screen);
+    }
     if (window_ != nullptr && !closed_) {
         present(screen, number);
     }
     frames_ = number;
+    sawGraphics_ |= screen.graphicsMode();
+}
+
+void HostListener::finish(const machine::Vga& vga) {
+    const Screen screen = ScreenOf(vga);
+    if (!capture_.wantsFrames() || !lastFrame_.differsFrom(screen)) {
+        return;
+    }
+    frames_ += 1;
+    capture_.frame(screen, frames_);
+    lastFrame_.keep(screen);
     sawGraphics_ |= screen.graphicsMode();
 }
 

@@ -30,6 +30,8 @@ public:
     // Opens the outputs before the run, so that a bad path fails at once;
     // returns an error message, or empty.
     std::string open();
+    // Whether any output takes the frames.
+    bool wantsFrames() const { return hashes_ || !pngFrames_.empty() || recordDir_; }
     void frame(const Screen& screen, std::uint64_t number);
     // Closes the outputs after the run and notes frames asked for that never
     // came; returns the first error, or empty.
@@ -64,6 +66,10 @@ public:
                  SdlAudio* audio = nullptr);
 
     void onFrame(const machine::Vga& vga, std::uint64_t number) override;
+    // After the program has ended: a screen it changed since the last frame
+    // (the end screen, drawn after the last retrace) goes out as one more
+    // frame, so that every output ends on what the monitor is left showing.
+    void finish(const machine::Vga& vga);
 
     std::uint64_t frames() const { return frames_; }
     // In a window, the frames shown and how many came late; headless, every
@@ -89,6 +95,7 @@ private:
     RgbImage image_;
     FrameFigures shown_{.paced = true};
     std::uint64_t skippedInARow_ = 0;
+    ShownScreen lastFrame_;  // kept only while the capture takes frames
     std::uint64_t frames_ = 0;
     bool sawGraphics_ = false;
     bool closed_ = false;

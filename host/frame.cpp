@@ -96,6 +96,25 @@ Screen ScreenOf(const Vga& vga) {
     return s;
 }
 
+void ShownScreen::fill(const Screen& screen, std::vector<std::uint8_t>& bytes) const {
+    const std::span<const std::uint8_t> memory =
+        screen.graphicsMode() ? screen.graphics.first(kPixels) : screen.text.first(kTextBytes);
+    bytes.assign(memory.begin(), memory.end());
+    bytes.insert(bytes.end(), screen.dac.begin(), screen.dac.end());
+    const int cursor = screen.cursorVisible ? screen.cursorOffset : -1;
+    bytes.insert(bytes.end(), {screen.mode, static_cast<std::uint8_t>(cursor), static_cast<std::uint8_t>(cursor >> 8),
+                               static_cast<std::uint8_t>(screen.cursorFirstLine),
+                               static_cast<std::uint8_t>(screen.cursorLastLine)});
+}
+
+void ShownScreen::keep(const Screen& screen) { fill(screen, bytes_); }
+
+bool ShownScreen::differsFrom(const Screen& screen) const {
+    std::vector<std::uint8_t> now;
+    fill(screen, now);
+    return now != bytes_;
+}
+
 bool CursorBlinkOn(std::uint64_t frameNumber) { return (frameNumber / 16) % 2 == 0; }
 
 void RenderScreen(const Screen& screen, std::span<const std::uint8_t> font8x16, bool cursorOn, RgbImage& image) {

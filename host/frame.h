@@ -26,6 +26,17 @@ struct Screen {
 
 Screen ScreenOf(const machine::Vga& vga);
 
+// A copy of what a screen shows, to tell later whether it has changed.
+class ShownScreen {
+public:
+    void keep(const Screen& screen);
+    bool differsFrom(const Screen& screen) const;
+
+private:
+    std::vector<std::uint8_t> bytes_;  // the mode's memory, the DAC, then the mode and cursor
+    void fill(const Screen& screen, std::vector<std::uint8_t>& bytes) const;
+};
+
 struct RgbImage {
     int width = 0;
     int height = 0;

@@ -202,6 +202,10 @@ std::string HelpText() {
         "  sb     BLASTER=A220 I7 D1 T1        sbpro  BLASTER=A220 I7 D1 T3\n"
         "  sb16   BLASTER=A220 I5 D1 H5 T6     gus    ULTRASND=240,1,1,11,5\n"
         "  none   no card, no setting\n"
+        "\nIn the window: Esc cuts the show short; Alt+Enter switches between the window\n"
+        "and full screen. The picture keeps 4:3 at any window size, with black bars\n"
+        "around it. The end screen stays up until a key is pressed (Shift, Ctrl, Alt\n"
+        "and Alt+Enter do not count) or the window is closed.\n"
         "\nThe exit code is the program's own, or 2 for a bad command line or an output\n"
         "that could not be written.\n";
     return text;

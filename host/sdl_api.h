@@ -19,23 +19,24 @@ namespace host {
     X(SDL_CreateWindow)           \
     X(SDL_DestroyWindow)          \
     X(SDL_HideWindow)             \
-    X(SDL_CreateRenderer)         \
-    X(SDL_DestroyRenderer)        \
-    X(SDL_GetRendererOutputSize)  \
-    X(SDL_SetRenderTarget)        \
-    X(SDL_SetRenderDrawColor)     \
-    X(SDL_RenderClear)            \
-    X(SDL_RenderCopy)             \
-    X(SDL_RenderPresent)          \
-    X(SDL_CreateTexture)          \
-    X(SDL_DestroyTexture)         \
-    X(SDL_UpdateTexture)          \
-    X(SDL_SetTextureScaleMode)    \
+    X(SDL_SetWindowTitle)         \
+    X(SDL_GetWindowFlags)         \
+    X(SDL_SetWindowFullscreen)    \
+    X(SDL_SetHint)                \
+    X(SDL_GetCurrentVideoDriver)  \
+    X(SDL_GetWindowSurface)       \
+    X(SDL_UpdateWindowSurface)    \
+    X(SDL_LockSurface)            \
+    X(SDL_UnlockSurface)          \
+    X(SDL_FillRect)               \
+    X(SDL_MapRGB)                 \
+    X(SDL_ConvertPixels)          \
     X(SDL_PollEvent)              \
     X(SDL_WaitEventTimeout)       \
     X(SDL_OpenAudioDevice)        \
     X(SDL_CloseAudioDevice)       \
     X(SDL_PauseAudioDevice)       \
+    X(SDL_GetAudioDeviceStatus)   \
     X(SDL_NewAudioStream)         \
     X(SDL_FreeAudioStream)        \
     X(SDL_AudioStreamPut)         \

@@ -11,13 +11,17 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "host/ansi.h"
 #include "host/app.h"
 #include "host/capture.h"
 #include "host/frame.h"
+#include "host/held_stderr.h"
 #include "host/options.h"
 #include "host/pacer.h"
 #include "host/png.h"
+#include "host/video_driver.h"
 #include "tests/test_pc.h"
 
 namespace {
@@ -463,12 +467,82 @@ TEST(HostListener, PressesEscAtTheStartOfTheChosenFrameAndCountsFrames) {
     m.vga.setFrameListener(nullptr);
 }
 
-// ---------------------------------------------------------------- whole runs
-
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+TEST(HostListener, SendsTheScreenLeftAfterTheLastRetraceAsOneMoreFrame) {
+    testing_pc::TestPc t;
+    TempDir dir;
+    machine::Machine& m = t.pc->machine;
+    host::HostOptions options;
+    options.frameHashes = (dir.path() / "h.txt").string();
+    host::Capture capture(options);
+    ASSERT_EQ(capture.open(), "");
+    host::HostListener listener(m, capture, std::nullopt, nullptr);
+    m.vga.setFrameListener(&listener);
+    m.clock.advanceTo(Vga::kRetraceFirstLine * Vga::kLine + Vga::kFrame);  // frames 1 and 2
+    m.vga.setFrameListener(nullptr);
+    listener.finish(m.vga);  // nothing changed since frame 2
+    EXPECT_EQ(listener.frames(), 2u);
+    m.memory.at(machine::Memory::kTextBase)[0] = 'Z';
+    listener.finish(m.vga);
+    EXPECT_EQ(listener.frames(), 3u);
+    listener.finish(m.vga);  // sent already
+    EXPECT_EQ(listener.frames(), 3u);
+    ASSERT_EQ(capture.finish(listener.frames(), t.terminal), "");
+    const std::string hashes = ReadFile(dir.path() / "h.txt");
+    std::istringstream lines(hashes);
+    std::vector<std::string> lastHash;
+    for (std::uint64_t number; lines >> number;) {
+        lastHash.emplace_back();
+        lines >> lastHash.back();
+        EXPECT_EQ(number, lastHash.size());
+    }
+    ASSERT_EQ(lastHash.size(), 3u);
+    EXPECT_EQ(lastHash[2], [&] {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(host::FrameHash(host::ScreenOf(m.vga))));
+        return std::string(hex);
+    }());
+    EXPECT_NE(lastHash[2], lastHash[1]);
+}
+
+// ---------------------------------------------------------------- the devices
+
+TEST(VideoDriver, OnlyADriverThatShowsNothingAndWasNotAskedForMeansNoDisplay) {
+    struct Case {
+        std::string_view driver, requested;
+        bool noDisplay;
+    };
+    const Case cases[] = {
+        {"x11", "", false},          {"wayland", "", false},        {"KMSDRM", "", false},
+        {"offscreen", "", true},     {"dummy", "", true},           {"evdev", "", true},
+        {"", "", true},              {"offscreen", "offscreen", false}, {"offscreen", "x11,Offscreen", false},
+        {"dummy", "offscreen", true}, {"offscreen", "x11", true},   {"x11", "offscreen", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::ShowsNothingUnasked(c.driver, c.requested), c.noDisplay)
+            << "'" << c.driver << "' with SDL_VIDEODRIVER='" << c.requested << "'";
+    }
+}
+
+TEST(HeldStderr, TakesWhatIsWrittenToDescriptorTwoUntilReleased) {
+    host::HeldStderr outer;
+    ASSERT_EQ(::write(2, "library chatter\n", 16), 16);
+    std::fprintf(stderr, "and more");
+    {
+        host::HeldStderr inner;
+        ASSERT_EQ(::write(2, "inner", 5), 5);
+        EXPECT_EQ(inner.release(), "inner");
+        EXPECT_EQ(inner.release(), "");
+    }
+    ASSERT_EQ(::write(2, "!", 1), 1);
+    EXPECT_EQ(outer.release(), "library chatter\nand more!");
+}
+
+// ---------------------------------------------------------------- whole runs
 
 struct RunResult {
     int code;
@@ -547,7 +621,9 @@ TEST(RunHost, HeadlessRunWithoutTheModuleEndsAfterItsReportAndRepeats) {
     EXPECT_EQ(runs.second.code, 0);
     EXPECT_TRUE(runs.first.out.starts_with("Zindelor - a Quimbo production, 1996\n")) << runs.first.out;
     EXPECT_EQ(runs.first.out, runs.second.out);
-    EXPECT_EQ(runs.first.err, "");
+    // The program ends without a word; the host says where it looked.
+    EXPECT_EQ(runs.first.err, "zindelor: no zorpa.dat in '" + dir.path().string() +
+                                  "': the demo needs zorpa.dat there (run it from the build folder, or give --dir)\n");
     EXPECT_EQ(runs.firstHashes, runs.secondHashes);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "a.txt"));
     // The screen never left text mode, so it is not written a second time.
@@ -617,6 +693,41 @@ TEST(RunHost, RecordWritesEveryFrameAndTheSoundBesideThem) {
     std::snprintf(name, sizeof name, "frame-%06zu.png", lines.size());
     EXPECT_TRUE(std::filesystem::exists(record / name));
     EXPECT_TRUE(ReadFile(record / "sound.wav").starts_with("RIFF"));
+}
+
+// The end screen is drawn after the last retrace; it is still the last frame
+// of every output, whichever card plays and however early Esc cuts the show.
+TEST(RunHost, EveryOutputEndsOnTheEndScreen) {
+    TempDir dir;
+    if (!dir.copyAsset("zorpa.dat")) {
+        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
+    }
+    const std::filesystem::path hashes = dir.path() / "h.txt";
+    auto run = [&](const char* card, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--headless", "--dir",          dir.path().string(), "--seed",
+                                         "7",          "--card",         card,                "--frame-hashes",
+                                         hashes.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_EQ(RunWith(args).code, 0);
+        return HashLines(ReadFile(hashes));
+    };
+    const std::vector<HashLine> whole = run("gus", {});
+    ASSERT_GT(whole.size(), 2u);
+    const std::string endScreen = whole.back().hash;
+    for (const char* card : {"gus", "sb", "sbpro", "sb16", "none"}) {
+        SCOPED_TRACE(std::string(card) + " with Esc from the start");
+        const std::filesystem::path record = dir.path() / card;
+        const std::vector<HashLine> lines = run(card, {"--press-esc-at", "1", "--record", record.string()});
+        ASSERT_GT(lines.size(), 2u);
+        EXPECT_EQ(lines.back().hash, endScreen);
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06zu.png", lines.size());
+        const ReadPng last = ReadBack(record / name);
+        EXPECT_EQ(last.width, host::kTextWidth);
+        EXPECT_EQ(last.height, host::kTextHeight);
+        const auto lit = std::count_if(last.rgb.begin(), last.rgb.end(), [](std::uint8_t v) { return v != 0; });
+        EXPECT_GT(static_cast<std::size_t>(lit), last.rgb.size() / 50) << "the last frame is all but black";
+    }
 }
 
 TEST(RunHost, MemoryOptionsReachTheProgramsMissingMemoryPaths) {

@@ -9,6 +9,14 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  echo "tools/setup.sh: installing ${missing[*]}"
+  # apt's progress goes to a log, shown only when something fails.
+  log=$(mktemp)
+  trap 'rm -f "$log"' EXIT
+  if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"; } \
+      >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "tools/setup.sh: installing the packages failed" >&2
+    exit 1
+  fi
 fi

@@ -9,10 +9,17 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+release_tests=$(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINDELOR_SANITIZE=ON -DZINDELOR_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+sanitize_tests=$(ctest --test-dir build-sanitize -N | sed -n 's/^Total Tests: //p')
 
 # The module loader under the fuzzer, for a bounded time.
-tools/fuzz.sh "${ZINDELOR_FUZZ_SECONDS:-60}"
+fuzz_seconds=${ZINDELOR_FUZZ_SECONDS:-60}
+tools/fuzz.sh "$fuzz_seconds"
+
+# Reached only when every step above passed (set -e stops at the first failure).
+echo "tools/test.sh: all passed: $release_tests tests in the release build," \
+  "$sanitize_tests under the sanitizers, $fuzz_seconds s of fuzzing the module loader"

@@ -137,6 +137,12 @@ std::string UsageText() {
     for (const Flag& flag : kFlags) {
         text += "  " + std::string(flag.name) + "\n      " + flag.help + "\n";
     }
+    text +=
+        "\nCtrl-C or SIGTERM stops the playing, aloud or into the WAV file, which is\n"
+        "finished up to there.\n\n"
+        "exit codes: 0 played; 1 the module does not load; 2 a bad setting, no audio\n"
+        "device or one that stops taking sound, or a WAV file that cannot be written;\n"
+        "128 + the signal when stopped by one (130 for SIGINT, 143 for SIGTERM).\n";
     return text;
 }
 

@@ -14,6 +14,7 @@
 
 #include "assets/embedded.h"
 #include "host/audio.h"
+#include "host/held_stderr.h"
 #include "host/sound_cards.h"
 #include "host/stats.h"
 #include "host/wav.h"
@@ -24,6 +25,7 @@
 #include "player/selection.h"
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
+#include "stop_signals.h"
 #include "storage/xms_store.h"
 
 namespace play_tool {
@@ -113,18 +115,61 @@ struct Output {
     }
 };
 
-void Render(platform::Pc& pc, Nanoseconds length) {
+// How playing came to its end.
+enum class Ending { Played, Signalled, DeviceStopped };
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A device can stop taking sound without saying so (a sound server that
+// hangs): what is queued for it then stays as it is. A device that plays
+// takes a buffer every 12 ms or so.
+constexpr std::chrono::milliseconds kStallTime{500};
+
+struct QueueWatch {
+    std::chrono::nanoseconds queued{-1};
+    SteadyClock::time_point since;
+};
+
+bool Stalled(QueueWatch& watch, std::chrono::nanoseconds queued, SteadyClock::time_point now) {
+    if (queued != watch.queued || queued.count() == 0) {
+        watch = {queued, now};
+        return false;
+    }
+    return now - watch.since >= kStallTime;
+}
+
+// Why playing must end now, if it must.
+std::optional<Ending> Interruption(const host::SdlAudio& audio, QueueWatch& watch) {
+    if (StopSignal() != 0) {
+        return Ending::Signalled;
+    }
+    if (!audio.playing() || Stalled(watch, audio.queued(), SteadyClock::now())) {
+        return Ending::DeviceStopped;
+    }
+    return std::nullopt;
+}
+
+Ending Render(platform::Pc& pc, Nanoseconds length) {
     for (Nanoseconds done = 0; done < length; done += kRenderStep) {
+        if (StopSignal() != 0) {
+            return Ending::Signalled;
+        }
         pc.machine.wait(std::min(kRenderStep, length - done));
         host::FlushSound(pc.machine);
     }
+    return Ending::Played;
 }
 
-// Virtual time runs as fast as the device takes the sound it makes.
-void PlayAloud(platform::Pc& pc, host::SdlAudio& audio, const player::Player& p, Nanoseconds length) {
+// Virtual time runs as fast as the device takes the sound it makes. A signal
+// or a device that stops taking sound ends it between two steps; either way
+// the live line is ended, so that the shell's prompt starts on a line of its own.
+Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, const player::Player& p, Nanoseconds length) {
     const double total = static_cast<double>(length) / kSecond;
-    auto shown = std::chrono::steady_clock::now() - kDisplayEvery;
-    for (Nanoseconds done = 0; done < length;) {
+    auto shown = SteadyClock::now() - kDisplayEvery;
+    QueueWatch watch;
+    std::optional<Ending> ending;
+    Nanoseconds done = 0;
+    while (done < length && !(ending = Interruption(audio, watch))) {
         if (audio.queued() < host::SdlAudio::kTargetQueued) {
             const Nanoseconds step = std::min(kLiveStep, length - done);
             pc.machine.wait(step);
@@ -133,18 +178,34 @@ void PlayAloud(platform::Pc& pc, host::SdlAudio& audio, const player::Player& p,
         } else {
             std::this_thread::sleep_for(kIdle);
         }
-        if (std::chrono::steady_clock::now() - shown >= kDisplayEvery) {
+        if (SteadyClock::now() - shown >= kDisplayEvery) {
             ShowPosition(p, static_cast<double>(done) / kSecond, total);
-            shown = std::chrono::steady_clock::now();
+            shown = SteadyClock::now();
         }
     }
-    // The queued sound plays out; a device that has stopped taking it is not waited for.
-    const auto giveUp = std::chrono::steady_clock::now() + 2 * host::SdlAudio::kMaxQueued;
-    while (audio.queued().count() > 0 && std::chrono::steady_clock::now() < giveUp) {
+    // The queued sound plays out.
+    while (!ending && audio.queued().count() > 0 && !(ending = Interruption(audio, watch))) {
         std::this_thread::sleep_for(kIdle);
     }
-    ShowPosition(p, total, total);
+    ShowPosition(p, static_cast<double>(done) / kSecond, total);
     std::fprintf(stderr, "\n");
+    if (ending == Ending::DeviceStopped) {
+        std::fprintf(stderr, "zindelor-play: the audio device stopped taking sound\n");
+    }
+    return ending.value_or(Ending::Played);
+}
+
+// A signal's exit code is the one shells give a program the signal ended.
+int ExitCode(Ending ending, int programCode) {
+    switch (ending) {
+        case Ending::Signalled:
+            return 128 + StopSignal();
+        case Ending::DeviceStopped:
+            return 2;
+        case Ending::Played:
+            break;
+    }
+    return programCode;
 }
 
 }  // namespace
@@ -160,6 +221,7 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, std::os
     }
     const host::SoundCards cards = host::ChooseSoundCards(card, CardEnvironment());
 
+    CatchStopSignals();
     Output output;
     if (!options.wavPath.empty()) {
         output.wav.emplace(options.wavPath);
@@ -169,7 +231,9 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, std::os
         }
     } else {
         std::string error;
+        host::HeldStderr held;  // the sound libraries' own lines while SDL looks for a device
         output.audio = host::SdlAudio::Open(error);
+        held.release();
         if (!output.audio) {
             std::cerr << "zindelor-play: no audio device (" << error << "); --wav OUT renders to a file instead\n";
             return 2;
@@ -187,6 +251,7 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, std::os
     host::InstallSoundCards(pc.machine, cards);
     pc.machine.soundOutput = output.sink();
 
+    Ending ending = Ending::Played;
     const int code = platform::RunProgram(pc, [&] {
         player::Player p(pc);
         player::InitDevice(p, player::SelectDevice(p, 0));
@@ -211,11 +276,7 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, std::os
         }
         const auto length = static_cast<Nanoseconds>(seconds * kSecond);
         replay::StartMusic(p);
-        if (output.audio) {
-            PlayAloud(pc, *output.audio, p, length);
-        } else {
-            Render(pc, length);
-        }
+        ending = output.audio ? PlayAloud(pc, *output.audio, p, length) : Render(pc, length);
         replay::StopMusic(p);
         player::ReleaseModule(p);
         storage::ReleaseXmsStore(p.xmsStore);
@@ -232,7 +293,7 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, std::os
             return 2;
         }
     }
-    return code;
+    return ExitCode(ending, code);
 }
 
 }  // namespace play_tool

@@ -1,0 +1,36 @@
+#include "stop_signals.h"
+
+#include <csignal>
+
+#include <signal.h>
+
+namespace play_tool {
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+
+// Written only by the handler; a second signal overwrites the first.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void NoteSignal(int signal) { stopSignal = signal; }
+
+}  // namespace
+
+void CatchStopSignals() {
+    for (const int signal : kStopSignals) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction noting {};
+        noting.sa_handler = NoteSignal;
+        sigemptyset(&noting.sa_mask);
+        // Writes to the terminal and sleeps go on where the signal broke in.
+        noting.sa_flags = SA_RESTART;
+        sigaction(signal, &noting, nullptr);
+    }
+}
+
+int StopSignal() { return stopSignal; }
+
+}  // namespace play_tool
