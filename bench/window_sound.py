@@ -188,7 +188,10 @@ def main():
             print(f"  silences not in the WAV: {len(found)}, longest {longest * 1000:.1f} ms"
                   + "".join(f"\n    at {s:.3f} s: {n * 1000:.1f} ms" for s, n in found))
             print(f"  sound from first to last non-zero frame: device {device_sound:.3f} s, WAV {wav_sound:.3f} s")
-            os.remove(raw)
+            if found:
+                print(f"  the device's sound is kept in {raw}")
+            else:
+                os.remove(raw)
     finally:
         for busy in load:
             busy.kill()
