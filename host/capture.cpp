@@ -118,23 +118,20 @@ FrameFigures HostListener::frameFigures() const {
 }
 
 // A frame is late when it reaches the window more than a frame period after
-// its due time, as the pacer had it before this frame. Drawing takes a good
-// part of a frame's time, more on a busy machine: a frame that is behind
-// already is skipped, or the cards would fall behind the device and the
-// sound would break.
+// its due time, as the pacer had it before this frame; one that is behind
+// already may be skipped (see FrameSkipper), or the cards would fall behind
+// the device and the sound would break.
 void HostListener::present(const Screen& screen, std::uint64_t number) {
     steerBySound();
     const machine::Nanoseconds virtualNow = machine_.clock.now();
     const std::chrono::nanoseconds wall = std::chrono::steady_clock::now() - start_;
     const std::chrono::nanoseconds due = pacer_.dueAt(virtualNow).value_or(wall);
     const std::chrono::nanoseconds wait = pacer_.delay(virtualNow, wall);
-    if (wall - due > kSkipBehind && skippedInARow_ < kMaxSkippedInARow) {
-        ++skippedInARow_;
+    if (!skipper_.draw(wall - due)) {
         shown_.noteSkipped();
         deliver(window_->poll());
         return;
     }
-    skippedInARow_ = 0;
     std::this_thread::sleep_for(wait);
     RenderScreen(screen, TextFont(), CursorBlinkOn(number), image_);
     window_->show(image_);

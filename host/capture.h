@@ -55,12 +55,6 @@ private:
 
 class HostListener final : public machine::FrameListener {
 public:
-    // A frame already more than this behind its time is not drawn, so that
-    // the program, and with it the sound, catches up; but never more than
-    // kMaxSkippedInARow frames in a row, so that a slow machine still sees a picture.
-    static constexpr std::chrono::nanoseconds kSkipBehind{machine::Vga::kFrame};
-    static constexpr std::uint64_t kMaxSkippedInARow = 3;
-
     // `window` null for a headless run; `audio` null without an audio device.
     HostListener(machine::Machine& machine, Capture& capture, std::optional<std::uint64_t> pressEscAt, Window* window,
                  SdlAudio* audio = nullptr);
@@ -94,7 +88,7 @@ private:
     Pacer pacer_;
     RgbImage image_;
     FrameFigures shown_{.paced = true};
-    std::uint64_t skippedInARow_ = 0;
+    FrameSkipper skipper_;
     ShownScreen lastFrame_;  // kept only while the capture takes frames
     std::uint64_t frames_ = 0;
     bool sawGraphics_ = false;
