@@ -16,6 +16,7 @@
 #include "host/held_stderr.h"
 #include "host/options.h"
 #include "host/sound_cards.h"
+#include "host/stats.h"
 #include "host/terminal.h"
 #include "host/wav.h"
 #include "host/window.h"
@@ -201,6 +202,11 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& terminal
     FlushSound(pc.machine);
     pc.machine.soundOutput = nullptr;
 
+    if (options.stats) {
+        const std::optional<SoundFigures> sound =
+            devices.audio ? std::optional(devices.audio->figures()) : std::nullopt;
+        terminal.err(StatsText(listener.frameFigures(), sound));
+    }
     std::string error = capture.finish(listener.frames(), terminal);
     if (wav) {
         const std::string wavError = wav->finish();

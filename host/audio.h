@@ -1,13 +1,15 @@
 // Sound out of the host: the sound cards hand over what they have played, at
 // their own rate; SDL's audio stream resamples it to the device's rate and it
-// is queued for the device.
+// waits in a ring for the device, whose thread takes it a buffer at a time.
 //
 // How much is queued is what keeps the sound whole and its latency low: the
 // window paces virtual time by it (see HostListener), so that the cards make
-// sound as fast as the device plays it.
+// sound as fast as the device plays it. The ring also tells when the device
+// ran dry (see SoundRing): --stats reports those underruns and the queue's range.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/sound_ring.h"
+#include "host/stats.h"
 #include "machine/sound_output.h"
 
 struct _SDL_AudioStream;
@@ -26,15 +30,18 @@ struct SdlApi;
 class SdlAudio final : public machine::SoundOutput {
 public:
     static constexpr int kRate = 44100;
-    static constexpr int kChannels = 2;
+    static constexpr int kChannels = SoundRing::kChannels;
     static constexpr int kDeviceFrames = 512;  // 11.6 ms a device buffer
-    // The sound queued that the pacing aims at, and the most ever kept: past
-    // that the program has run ahead and the excess is dropped.
+    // The sound queued (in the ring and the device's buffer) that the pacing
+    // aims at, and the most ever kept: past that the program has run ahead
+    // and the excess is dropped.
     static constexpr std::chrono::milliseconds kTargetQueued{50};
     static constexpr std::chrono::milliseconds kMaxQueued{150};
-    // Silence put in front of sound that starts from an empty queue, so that
+    // Silence put in front of sound that starts from an empty ring, so that
     // the pacing has room to settle before the device runs dry.
     static constexpr std::chrono::milliseconds kPrimeSilence{20};
+    // Room for the most queued, the silence in front and a card's largest piece.
+    static constexpr std::size_t kRingFrames = 16384;
 
     // Null, with the reason in `error`, when there is no audio device.
     static std::unique_ptr<SdlAudio> Open(std::string& error);
@@ -44,7 +51,8 @@ public:
 
     void play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) override;
 
-    // Sound queued for the device and not played yet.
+    // Sound queued for the device and not played yet: in the ring, and what
+    // the device's buffer still holds of its last fill (reckoned from the time).
     std::chrono::nanoseconds queued() const;
     // Frames of sound handed over so far: while none come there is nothing to pace by.
     std::uint64_t received() const { return received_; }
@@ -53,21 +61,35 @@ public:
     bool playing() const;
     // Drops what is queued and plays nothing more (the window has gone).
     void stop();
+    // The cards have fallen silent: the sound that comes next starts a new
+    // flow, and the device's wait for it is no underrun.
+    void soundPaused() { newFlow_ = true; }
+    // The underruns so far and the queue's range, noted at each piece of sound.
+    SoundFigures figures() const;
 
 private:
-    SdlAudio(std::shared_ptr<const SdlApi> sdl, std::uint32_t device) : sdl_(std::move(sdl)), device_(device) {}
+    explicit SdlAudio(std::shared_ptr<const SdlApi> sdl) : sdl_(std::move(sdl)) {}
+    // SDL's audio thread asks for `bytes` of sound here.
+    static void Pull(void* self, std::uint8_t* stream, int bytes);
     bool prepareStream(int channels, std::uint32_t rate);
-    void moveToDevice();
-    void queueSilence(std::chrono::milliseconds length);
+    void moveToRing();
+    void startFlow(bool overfull);
 
     std::shared_ptr<const SdlApi> sdl_;
-    std::uint32_t device_;  // an SDL_AudioDeviceID
+    std::uint32_t device_ = 0;  // an SDL_AudioDeviceID
     _SDL_AudioStream* stream_ = nullptr;
     int streamChannels_ = 0;
     std::uint32_t streamRate_ = 0;
     std::uint64_t received_ = 0;
     bool stopped_ = false;
+    bool newFlow_ = true;
+    bool audible_ = false;  // this flow has had sound that is not silence
+    QueueRange queue_;
     std::array<std::int16_t, 4096> chunk_{};
+    SoundRing ring_{kRingFrames};
+    // The device's last fill: when (steady clock, ns) and how many frames of sound it took.
+    std::atomic<std::int64_t> pulledAt_{0};
+    std::atomic<std::uint32_t> pulledSound_{0};
 };
 
 }  // namespace host

@@ -113,12 +113,29 @@ void HostListener::finish(const machine::Vga& vga) {
     sawGraphics_ |= screen.graphicsMode();
 }
 
+FrameFigures HostListener::frameFigures() const {
+    return window_ != nullptr ? shown_ : FrameFigures{.shown = frames_};
+}
+
+// A frame is late when it reaches the window more than a frame period after
+// its due time, as the pacer had it before this frame; one that is behind
+// already may be skipped (see FrameSkipper), or the cards would fall behind
+// the device and the sound would break.
 void HostListener::present(const Screen& screen, std::uint64_t number) {
     steerBySound();
-    const auto wall = std::chrono::steady_clock::now() - start_;
-    std::this_thread::sleep_for(pacer_.delay(machine_.clock.now(), wall));
+    const machine::Nanoseconds virtualNow = machine_.clock.now();
+    const std::chrono::nanoseconds wall = std::chrono::steady_clock::now() - start_;
+    const std::chrono::nanoseconds due = pacer_.dueAt(virtualNow).value_or(wall);
+    const std::chrono::nanoseconds wait = pacer_.delay(virtualNow, wall);
+    if (!skipper_.draw(wall - due)) {
+        shown_.noteSkipped();
+        deliver(window_->poll());
+        return;
+    }
+    std::this_thread::sleep_for(wait);
     RenderScreen(screen, TextFont(), CursorBlinkOn(number), image_);
     window_->show(image_);
+    shown_.noteShown(std::chrono::steady_clock::now() - start_ - due);
     deliver(window_->poll());
 }
 
@@ -126,7 +143,8 @@ void HostListener::present(const Screen& screen, std::uint64_t number) {
 // of its block; then the pace leans towards keeping the device's queue at its
 // target, a small part of the difference at each frame, so that virtual time
 // follows the device's clock and the queue neither runs dry nor grows. While
-// the cards are silent there is nothing to steer by.
+// the cards are silent there is nothing to steer by; a frame without sound
+// tells the device that its sound has paused rather than run dry.
 void HostListener::steerBySound() {
     if (audio_ == nullptr) {
         return;
@@ -135,6 +153,10 @@ void HostListener::steerBySound() {
     const std::uint64_t received = audio_->received();
     const bool flowing = received != soundReceived_;
     soundReceived_ = received;
+    if (soundFlowing_ && !flowing) {
+        audio_->soundPaused();
+    }
+    soundFlowing_ = flowing;
     if (!flowing) {
         return;
     }

@@ -16,6 +16,7 @@
 #include "host/frame.h"
 #include "host/options.h"
 #include "host/pacer.h"
+#include "host/stats.h"
 #include "host/window.h"
 #include "machine/machine.h"
 #include "platform/dos.h"
@@ -65,6 +66,9 @@ public:
     void finish(const machine::Vga& vga);
 
     std::uint64_t frames() const { return frames_; }
+    // In a window, the frames shown and how many came late; headless, every
+    // frame sent, none with a time to keep.
+    FrameFigures frameFigures() const;
     bool sawGraphics() const { return sawGraphics_; }
     bool closed() const { return closed_; }
 
@@ -79,9 +83,12 @@ private:
     Window* window_;
     SdlAudio* audio_;
     std::uint64_t soundReceived_ = 0;  // audio_->received() at the last frame
+    bool soundFlowing_ = false;        // and whether it had grown since the frame before
     std::chrono::steady_clock::time_point start_;
     Pacer pacer_;
     RgbImage image_;
+    FrameFigures shown_{.paced = true};
+    FrameSkipper skipper_;
     ShownScreen lastFrame_;  // kept only while the capture takes frames
     std::uint64_t frames_ = 0;
     bool sawGraphics_ = false;

@@ -129,6 +129,11 @@ const std::array kOptions = {
                [](HostOptions& o, Values v) { return SetNonEmpty("--wav", v[0], o.wav.emplace()); }},
     OptionInfo{"--record", "DIR", 1, "record the show: every frame as DIR/frame-NNNNNN.png, the sound as DIR/sound.wav",
                [](HostOptions& o, Values v) { return SetNonEmpty("--record", v[0], o.record.emplace()); }},
+    OptionInfo{"--stats", "", 0, "at the end, print the frames shown and late, the sound's underruns and queue range",
+               [](HostOptions& o, Values) {
+                   o.stats = true;
+                   return std::string();
+               }},
     OptionInfo{"--scale", "N", 1, "window size: N x 320 by N x 240 pixels, 1..8 (default 3)",
                [](HostOptions& o, Values v) { return SetNumber("--scale", v[0], 1, kMaxScale, o.scale); }},
 };

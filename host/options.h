@@ -29,6 +29,7 @@ struct HostOptions {
     std::optional<CardKind> card;    // the environment's cards when not given
     std::optional<std::string> wav;  // file for the sound
     std::optional<std::string> record;  // folder for every frame and the sound
+    bool stats = false;                 // print the frame and sound figures at the end
 
     bool operator==(const HostOptions&) const = default;
 };

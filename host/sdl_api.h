@@ -37,9 +37,6 @@ namespace host {
     X(SDL_CloseAudioDevice)       \
     X(SDL_PauseAudioDevice)       \
     X(SDL_GetAudioDeviceStatus)   \
-    X(SDL_QueueAudio)             \
-    X(SDL_ClearQueuedAudio)       \
-    X(SDL_GetQueuedAudioSize)     \
     X(SDL_NewAudioStream)         \
     X(SDL_FreeAudioStream)        \
     X(SDL_AudioStreamPut)         \

@@ -126,6 +126,20 @@ TEST(Pacer, ShiftMovesTheWallTimeOfLaterInstantsOnceTheStartIsFixed) {
 
 // ---------------------------------------------------------------- cards
 
+// A frame more than a period behind is skipped, at most three in a row; a
+// frame on time, or the fourth late one, is drawn and starts the count afresh.
+TEST(FrameSkipper, SkipsFramesBehindButNeverMoreThanThreeInARow) {
+    const auto period = std::chrono::nanoseconds(machine::Vga::kFrame);
+    const auto late = period + std::chrono::nanoseconds(1);
+    const std::chrono::nanoseconds comes[] = {std::chrono::nanoseconds(0), period, late, late, late, late, late,
+                                              late, std::chrono::nanoseconds(-5), late};
+    const bool drawn[] = {true, true, false, false, false, true, false, false, true, false};
+    host::FrameSkipper skipper;
+    for (std::size_t i = 0; i < std::size(comes); ++i) {
+        EXPECT_EQ(skipper.draw(comes[i]), drawn[i]) << "frame " << i;
+    }
+}
+
 TEST(SoundCards, EnvironmentAndTheCardOptionDecideTheCardsAndTheProgramsSettings) {
     const SbConfig defaultSb16{SbKind::Sixteen, 0x220, 5, 1, 5};
     struct Case {

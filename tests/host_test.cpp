@@ -59,6 +59,7 @@ TEST(HostOptions, GoodCommandLines) {
              o.heapKb = 640;
          }},
         {{"--scale=2"}, [](host::HostOptions& o) { o.scale = 2; }},
+        {{"--stats"}, [](host::HostOptions& o) { o.stats = true; }},
         {{"--png=7", "d", "--seed=12"},
          [](host::HostOptions& o) {
              o.pngFrames = {7};
@@ -111,6 +112,7 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
         {{"--scale", "0"}, "from 1 to 8"},
         {{"--scale", "9"}, "from 1 to 8"},
         {{"--headless=yes"}, "--headless takes no value"},
+        {{"--stats=1"}, "--stats takes no value"},
         {{"--dir", "a", "--dir", "b"}, "--dir is given more than once"},
         {{"--frame-hashes", ""}, "--frame-hashes: the name must not be empty"},
     };
@@ -125,7 +127,8 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
 TEST(HostOptions, HelpHasALineForEveryOption) {
     const std::string help = host::HelpText();
     for (const char* option : {"--help", "--headless", "--frame-hashes FILE", "--png N[,N...] DIR", "--press-esc-at N",
-                               "--seed N", "--dir DIR", "--conventional-kb N", "--heap-kb N", "--scale N"}) {
+                               "--seed N", "--dir DIR", "--conventional-kb N", "--heap-kb N", "--scale N",
+                               "--stats"}) {
         const std::string line = std::string("\n  ") + option + " ";
         EXPECT_NE(help.find(line), std::string::npos) << option;
         // What the help shows parses, with a 1 for each value.
@@ -625,6 +628,21 @@ TEST(RunHost, HeadlessRunWithoutTheModuleEndsAfterItsReportAndRepeats) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "a.txt"));
     // The screen never left text mode, so it is not written a second time.
     EXPECT_EQ(runs.first.out.find("\x1b["), std::string::npos);
+}
+
+TEST(RunHost, StatsCountTheFramesOfAHeadlessRunAndSayItHadNoAudioDevice) {
+    TempDir dir;
+    if (!dir.copyAsset("zorpa.dat")) {
+        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
+    }
+    const std::filesystem::path hashes = dir.path() / "h.txt";
+    const RunResult run = RunWith({"--headless", "--dir", dir.path().string(), "--frame-hashes", hashes.string(),
+                                   "--press-esc-at", "40", "--stats"});
+    EXPECT_EQ(run.code, 0);
+    const std::size_t frames = HashLines(ReadFile(hashes)).size();
+    ASSERT_GT(frames, 0u);
+    EXPECT_EQ(run.err, "stats: " + std::to_string(frames) +
+                           " frames shown, headless: not paced, so none is late\nstats: sound: no audio device\n");
 }
 
 TEST(RunHost, HeadlessRunWithTheModuleGivesTheSameFramesEveryTime) {

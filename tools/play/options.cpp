@@ -47,6 +47,18 @@ constexpr Setting kSettings[] = {
      [](const std::string& value, Options& options) { return ParseCount(value, options.seconds) && options.seconds > 0; }},
 };
 
+struct Flag {
+    const char* name;
+    const char* help;
+    bool Options::*set;
+};
+
+constexpr Flag kFlags[] = {
+    {"--stats", "at the end, print to stderr the sound's underruns and the longest and shortest\n"
+                "      queue for the audio device (the player shows no frames)",
+     &Options::stats},
+};
+
 bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
 }  // namespace
@@ -85,6 +97,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             ++i;
             known = true;
         }
+        for (const Flag& flag : kFlags) {
+            if (arg == flag.name) {
+                options.*flag.set = true;
+                known = true;
+            }
+        }
         if (!known && !IsOption(arg) && options.file.empty()) {
             options.file = arg;
             known = true;
@@ -115,6 +133,9 @@ std::string UsageText() {
     text += "\nsettings:\n";
     for (const Setting& setting : kSettings) {
         text += "  " + std::string(setting.name) + " " + setting.value + "\n      " + setting.help + "\n";
+    }
+    for (const Flag& flag : kFlags) {
+        text += "  " + std::string(flag.name) + "\n      " + flag.help + "\n";
     }
     text +=
         "\nCtrl-C or SIGTERM stops the playing, aloud or into the WAV file, which is\n"

@@ -17,6 +17,7 @@ struct Options {
     std::string wavPath;     // render headless into this file instead of playing aloud
     std::string card;        // the card kind's name; empty for the environment's or the default
     std::uint32_t seconds = 0;  // play this long; 0 = the song's playing time
+    bool stats = false;         // print the sound's figures at the end
 };
 
 // Fills `options` from the arguments (without the program name). On a

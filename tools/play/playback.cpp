@@ -16,6 +16,7 @@
 #include "host/audio.h"
 #include "host/held_stderr.h"
 #include "host/sound_cards.h"
+#include "host/stats.h"
 #include "host/wav.h"
 #include "platform/pc.h"
 #include "player/control.h"
@@ -283,6 +284,9 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, std::os
     });
     host::FlushSound(pc.machine);  // what the card made after the last step
     pc.machine.soundOutput = nullptr;
+    if (options.stats) {
+        std::cerr << host::StatsText(std::nullopt, output.audio ? std::optional(output.audio->figures()) : std::nullopt);
+    }
     if (output.wav) {
         if (const std::string error = output.wav->finish(); !error.empty()) {
             std::cerr << "zindelor-play: " << error << '\n';
