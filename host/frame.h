@@ -55,8 +55,8 @@ bool CursorBlinkOn(std::uint64_t frameNumber);
 // (256 glyphs of 16 rows, bit 7 leftmost). `cursorOn` is the blink phase.
 void RenderScreen(const Screen& screen, std::span<const std::uint8_t> font8x16, bool cursorOn, RgbImage& image);
 
-// 64-bit FNV-1a over the screen memory of the mode (64000 pixels or 4000
-// text bytes) followed by the 768 DAC bytes.
+// XXH3's 64-bit hash (seed 0) of the screen memory of the mode (64000
+// pixels or 4000 text bytes) followed by the 768 DAC bytes.
 std::uint64_t FrameHash(const Screen& screen);
 
 }  // namespace host

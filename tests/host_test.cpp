@@ -188,13 +188,26 @@ Rgb PixelAt(const host::RgbImage& image, int x, int y) {
     return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
 }
 
-TEST(FrameHash, IsFnv1aOfTheModesMemoryThenTheDac) {
-    // Known answers for blank screens, worked out apart from this code.
-    ScreenFixture graphics(Vga::kGraphicsMode);
-    EXPECT_EQ(host::FrameHash(graphics.screen), 0x98cde53605b96725ULL);
-    ScreenFixture text(Vga::kTextMode);
-    text.clearText();
-    EXPECT_EQ(host::FrameHash(text.screen), 0xfc8b7a327f188465ULL);
+TEST(FrameHash, IsXxh3OfTheModesMemoryThenTheDac) {
+    // Known answers, worked out apart from this code with `xxhsum -H3` over a
+    // file of the memory's bytes (i % 251; all 64000, or the first 4000 in
+    // text mode) followed by the 768 DAC bytes (i % 64).
+    std::vector<std::uint8_t> memory(Vga::kWidth * Vga::kHeight);
+    std::vector<std::uint8_t> dac(768);
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+        memory[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    for (std::size_t i = 0; i < dac.size(); ++i) {
+        dac[i] = static_cast<std::uint8_t>(i % 64);
+    }
+    host::Screen screen;
+    screen.graphics = memory;
+    screen.text = memory;
+    screen.dac = dac;
+    screen.mode = Vga::kGraphicsMode;
+    EXPECT_EQ(host::FrameHash(screen), 0xe71d4cae52da7323ULL);
+    screen.mode = Vga::kTextMode;
+    EXPECT_EQ(host::FrameHash(screen), 0x6d266f15973350c4ULL);
 }
 
 TEST(FrameHash, ChangesWithOnePixelOrOneDacEntryAndOnlyWithTheShownMemory) {
