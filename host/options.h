@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/sound_cards.h"
+#include "machine/processor.h"
 
 namespace host {
 
@@ -29,6 +30,7 @@ struct HostOptions {
     std::optional<CardKind> card;    // the environment's cards when not given
     std::optional<std::string> wav;  // file for the sound
     std::optional<std::string> record;  // folder for every frame and the sound
+    const machine::ProcessorModel* cpu = &machine::DefaultProcessor();
 
     bool operator==(const HostOptions&) const = default;
 };
