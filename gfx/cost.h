@@ -122,7 +122,7 @@ inline constexpr Mix kDropInShift = kIntToReal + 2 * kRealMul + kRealDiv + kReal
 inline constexpr Mix kPaintStep =
     3 * kRandom + Mix{{Op::Load, 4}, {Op::Store, 2}, {Op::Alu, 6},         {Op::AluLoad, 7},  {Op::AluStore, 1},
                       {Op::Mul, 1},  {Op::Mov, 1},   {Op::LoadPointer, 1}, {Op::NoBranch, 5}, {Op::Branch, 1}};
-// A state of the painter part's frame: its test and its counters.
+// A part's frame loop: its state tests, counters and the calls of its steps.
 inline constexpr Mix kPartFrame = {{Op::Load, 6},   {Op::Alu, 6},      {Op::Store, 4},  {Op::NoBranch, 4},
                                    {Op::Branch, 2}, {Op::CallNear, 2}, {Op::RetNear, 2}};
 // A real table entry times a constant, rounded, added to a coordinate.
