@@ -60,6 +60,8 @@ TEST(HostOptions, GoodCommandLines) {
          }},
         {{"--scale=2"}, [](host::HostOptions& o) { o.scale = 2; }},
         {{"--stats"}, [](host::HostOptions& o) { o.stats = true; }},
+        {{"--cpu", "386dx33"}, [](host::HostOptions& o) { o.cpu = machine::FindProcessor("386dx33"); }},
+        {{"--cpu=pentium100"}, [](host::HostOptions& o) { o.cpu = machine::FindProcessor("pentium100"); }},
         {{"--png=7", "d", "--seed=12"},
          [](host::HostOptions& o) {
              o.pngFrames = {7};
@@ -115,6 +117,10 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
         {{"--stats=1"}, "--stats takes no value"},
         {{"--dir", "a", "--dir", "b"}, "--dir is given more than once"},
         {{"--frame-hashes", ""}, "--frame-hashes: the name must not be empty"},
+        {{"--cpu", "486"}, "--cpu: '486' is not one of 386dx33, 386dx40, 486sx25, 486dx33, 486dx2-66, 486dx4-100, "
+                           "pentium75, pentium100"},
+        {{"--cpu", "486DX2-66"}, "--cpu: '486DX2-66' is not one of"},
+        {{"--cpu"}, "--cpu needs NAME"},
     };
     for (const Case& c : cases) {
         const host::ParsedOptions parsed = Parse(c.args);
@@ -141,6 +147,25 @@ TEST(HostOptions, HelpHasALineForEveryOption) {
         }
         EXPECT_TRUE(Parse(args).ok()) << option;
     }
+}
+
+// The processors are listed with what they are, and each name listed is
+// taken by --cpu.
+TEST(HostOptions, HelpListsTheProcessors) {
+    const std::string help = host::HelpText();
+    EXPECT_NE(help.find("\n  --cpu NAME "), std::string::npos);
+    for (const machine::ProcessorModel& m : machine::Processors()) {
+        const std::string line = "\n  " + std::string(m.name) + " ";
+        const std::size_t at = help.find(line);
+        ASSERT_NE(at, std::string::npos) << m.name;
+        const std::string text = help.substr(at + 1, help.find('\n', at + 1) - at - 1);
+        EXPECT_NE(text.find(m.description), std::string::npos) << text;
+        const host::ParsedOptions parsed = Parse({"--cpu", m.name});
+        ASSERT_TRUE(parsed.ok()) << m.name;
+        EXPECT_EQ(parsed.options.cpu, &m);
+    }
+    EXPECT_EQ(host::HostOptions{}.cpu, &machine::DefaultProcessor());
+    EXPECT_EQ(machine::DefaultProcessor().name, "486dx2-66");
 }
 
 // ---------------------------------------------------------------- screens
