@@ -51,9 +51,11 @@ inline constexpr int kCircleFrames = 455;
 
 // The retrace each step waits for last.
 inline constexpr int kDropInLastRetrace = kDropInFrames;  // drop-in frame k waits for retrace k + 1
-// The pause ends inside its last retrace, so the painter's first frame goes
-// out in it without waiting: painter frame n waits for retrace kPainterBase + n.
-inline constexpr int kPainterBase = kDropInLastRetrace + RetracesOfPolls(kPauseAfterDropIn) - 1;
+// The pause ends inside its last retrace; the painter's first frame takes
+// longer to draw (some 4 ms on any of the processors) than is left of that
+// retrace, so it waits for the next one: painter frame n waits for retrace
+// kPainterBase + n.
+inline constexpr int kPainterBase = kDropInLastRetrace + RetracesOfPolls(kPauseAfterDropIn);
 inline constexpr int kPainterPauseRetrace =
     kPainterBase + kPainterPauseFrame - 1 + RetracesOfPolls(kPainterClosingPause);
 // The painter's fade, its last present, the orbit's white present, its fade from white.

@@ -27,6 +27,9 @@ namespace {
 using demo::music_sync::kSyncPoints;
 using Dac = std::array<std::uint8_t, 768>;
 
+// The most retraces a card's interrupt work makes the show miss before an event.
+constexpr int kMostMissedRetraces = 2;
+
 bool AllOf(const Dac& dac, std::uint8_t v) {
     return std::all_of(dac.begin(), dac.end(), [v](std::uint8_t c) { return c == v; });
 }
@@ -165,7 +168,12 @@ TEST_P(ShowMusic, SectionsStartOnTheShowsEvents) {
         ASSERT_NE(mark, score.syncs.end()) << "the score does not sync on this event";
         ASSERT_TRUE(seen.contains(std::string(point.name)));
         const int frame = seen.at(std::string(point.name));
-        EXPECT_NEAR(frame, point.frame, 2);
+        // Early by at most the retrace a wait may still fall in; late also by
+        // the retraces the program missed while a card's tick interrupt ran
+        // across them (on the UltraSound, with eight voices to update, a few
+        // in a show, as on a real PC).
+        EXPECT_GE(frame, point.frame - 2);
+        EXPECT_LE(frame, point.frame + 2 + kMostMissedRetraces);
         ASSERT_LE(frame, static_cast<int>(record.frames.size()));
         const auto start = record.firstSongRow.find({mark->orderPos, 0});
         ASSERT_NE(start, record.firstSongRow.end()) << "order " << mark->orderPos << " never played";
