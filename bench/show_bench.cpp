@@ -8,6 +8,7 @@
 #include "assets/embedded.h"
 #include "demo/demo.h"
 #include "gfx/julia.h"
+#include "machine/machine.h"
 #include "platform/pc.h"
 
 namespace {
@@ -76,5 +77,19 @@ void BM_JuliaDoubles(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_JuliaDoubles)->Unit(benchmark::kMillisecond);
+
+// Waiting for 100 retraces through the status port, as the show's frames do,
+// with the idle reads skipped (1) or made one by one (0).
+void BM_RetraceWait(benchmark::State& state) {
+    machine::Machine m;
+    m.bus.setPollSkipping(state.range(0) != 0);
+    for (auto _ : state) {
+        for (int frame = 0; frame < 100; ++frame) {
+            m.bus.pollUntil(0x3DA, 0x08, 0x00);
+            m.bus.pollUntil(0x3DA, 0x08, 0x08);
+        }
+    }
+}
+BENCHMARK(BM_RetraceWait)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -38,6 +38,19 @@ void ChargeDraw(platform::Pc& pc, std::uint32_t rows, std::uint32_t pixels, std:
     cost::Charge(pc, cost::kClearPixel, pixels - opaque);
 }
 
+// A sprite's row onto the screen, pixel 0 left out; returns the pixels
+// copied. Without a branch, and with the two rows known apart, so that the
+// compiler does many pixels at a time.
+std::uint32_t CopyOpaquePixels(const std::uint8_t* __restrict own, std::uint8_t* __restrict on, std::size_t count) {
+    std::uint32_t opaque = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t pixel = own[i];
+        on[i] = pixel != 0 ? pixel : on[i];
+        opaque += pixel != 0 ? 1u : 0u;
+    }
+    return opaque;
+}
+
 void ClippedCopy(platform::Pc& pc, Address sprite, Segment buffer, int x, int y, Copy mode) {
     cost::Charge(pc, cost::kSpriteCall);
     const SpriteSize size = SizeOf(pc, sprite);
@@ -55,12 +68,7 @@ void ClippedCopy(platform::Pc& pc, Address sprite, Segment buffer, int x, int y,
         std::uint8_t* on = screen + (y + j) * kScreenWidth + x + v.firstColumn;
         switch (mode) {
         case Copy::Transparent:
-            for (std::size_t i = 0; i < count; ++i) {
-                if (own[i] != 0) {
-                    on[i] = own[i];
-                    ++opaque;
-                }
-            }
+            opaque += CopyOpaquePixels(own, on, count);
             break;
         case Copy::ToSave:
             std::memcpy(own, on, count);

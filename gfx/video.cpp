@@ -29,10 +29,11 @@ void SetGraphicsMode(platform::Pc& pc) { pc.bios.setVideoMode(machine::Vga::kGra
 
 void SetTextMode(platform::Pc& pc) { pc.bios.setVideoMode(machine::Vga::kTextMode); }
 
-// Returns at once inside a retrace: it does not wait for one to end first.
+// Polls the retrace bit until it is set; returns at once inside a retrace: it
+// does not wait for one to end first. (The bus counts the poll's idle reads
+// without making each one; the time is that of reading 1 us after 1 us.)
 void WaitRetrace(platform::Pc& pc) {
-    while ((pc.machine.bus.read8(kInputStatus) & kVerticalRetrace) == 0) {
-    }
+    pc.machine.bus.pollUntil(kInputStatus, kVerticalRetrace, kVerticalRetrace);
 }
 
 void SetPalette(platform::Pc& pc, Segment palette) {

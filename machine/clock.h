@@ -41,6 +41,8 @@ public:
     void schedule(EventId id, Nanoseconds when);
     void cancel(EventId id);
     bool scheduled(EventId id) const { return events_[static_cast<std::size_t>(id)].due != kNever; }
+    // The earliest due time of any scheduled event; kNever when none is.
+    Nanoseconds nextDue() const { return nextDue_; }
     Nanoseconds dueTime(EventId id) const { return events_[static_cast<std::size_t>(id)].due; }
 
     void reset();

@@ -20,6 +20,12 @@ struct PortHandler {
     void (*write8)(void* context, std::uint16_t port, std::uint8_t value) = nullptr;
     std::uint16_t (*read16)(void* context, std::uint16_t port) = nullptr;
     void (*write16)(void* context, std::uint16_t port, std::uint16_t value) = nullptr;
+    // For a status port that programs poll, optional: the earliest instant
+    // from `now` on at which a read would give (value & mask) == want,
+    // reckoned from the device's timing alone (no event or access in between).
+    // `now` itself when it cannot tell.
+    Nanoseconds (*matchesFrom)(void* context, std::uint16_t port, std::uint8_t mask, std::uint8_t want,
+                               Nanoseconds now) = nullptr;
 };
 
 struct PortOp {
@@ -61,6 +67,16 @@ public:
     std::uint16_t read16(std::uint16_t port);
     void write16(std::uint16_t port, std::uint16_t value);
 
+    // Reads `port` until (value & mask) == want, as a program's polling loop
+    // does, and returns the value that ended it. Time, events and the value
+    // come out exactly as from one read after another; the reads that can
+    // change nothing (the device says its value stays, no event falls due
+    // in them) are counted in one step instead of being made. With a
+    // recorder attached every read is made and recorded.
+    std::uint8_t pollUntil(std::uint16_t port, std::uint8_t mask, std::uint8_t want);
+    // Off: every read of a poll is made (to compare against, in tests).
+    void setPollSkipping(bool on) { pollSkipping_ = on; }
+
     // Recording of every access, for tests; nullptr stops it.
     void record(std::vector<PortOp>* log) { log_ = log; }
 
@@ -84,11 +100,13 @@ private:
         }
     }
     void noteSlow(PortOp::Kind kind, std::uint16_t port, std::uint16_t value);
+    void skipIdleReads(const PortHandler& handler, std::uint16_t port, std::uint8_t mask, std::uint8_t want);
 
     Clock& clock_;
     // Zero bytes are null pointers: an empty table costs nothing to set up.
     ZeroedArray<const PortHandler*> handlers_;
     std::vector<PortOp>* log_ = nullptr;
+    bool pollSkipping_ = true;
 };
 
 }  // namespace machine

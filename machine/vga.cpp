@@ -30,6 +30,7 @@ Vga::Vga(Clock& clock, PortBus& bus, Memory& memory) : clock_(clock), memory_(me
     handler_.context = this;
     handler_.read8 = &Vga::readPort;
     handler_.write8 = &Vga::writePort;
+    handler_.matchesFrom = &Vga::statusMatchesFrom;
     for (std::uint16_t port : {0x3C7, 0x3C8, 0x3C9, 0x3D4, 0x3D5, 0x3DA}) {
         bus.attach(port, &handler_);
     }
@@ -108,6 +109,29 @@ std::uint8_t Vga::inputStatus() const {
         status |= 0x01;
     }
     return status;
+}
+
+// Only the vertical retrace bit is reckoned ahead: it is set from the start
+// of retrace line kRetraceFirstLine of each frame to the start of line
+// kRetraceEndLine. For any other bit the answer is `now`: no time is skipped.
+Nanoseconds Vga::statusMatchesFrom(void*, std::uint16_t port, std::uint8_t mask, std::uint8_t want,
+                                   Nanoseconds now) {
+    constexpr std::uint8_t kVerticalRetrace = 0x08;
+    if (port != 0x3DA || mask != kVerticalRetrace) {
+        return now;
+    }
+    constexpr Nanoseconds kStart = kRetraceFirstLine * kLine;
+    constexpr Nanoseconds kEnd = kRetraceEndLine * kLine;
+    const Nanoseconds frameBase = now - now % kFrame;
+    const Nanoseconds inFrame = now - frameBase;
+    const bool inRetrace = inFrame >= kStart && inFrame < kEnd;
+    if (inRetrace == ((want & kVerticalRetrace) != 0)) {
+        return now;
+    }
+    if (inRetrace) {
+        return frameBase + kEnd;
+    }
+    return inFrame < kStart ? frameBase + kStart : frameBase + kFrame + kStart;
 }
 
 void Vga::setFrameListener(FrameListener* listener) {

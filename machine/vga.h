@@ -84,6 +84,8 @@ public:
 private:
     static std::uint8_t readPort(void* self, std::uint16_t port);
     static void writePort(void* self, std::uint16_t port, std::uint8_t value);
+    static Nanoseconds statusMatchesFrom(void* self, std::uint16_t port, std::uint8_t mask, std::uint8_t want,
+                                         Nanoseconds now);
     static void onRetraceStart(void* self);
     void scheduleNextRetrace();
     void loadDefaultDac();

@@ -235,6 +235,71 @@ TEST(Vga, RetraceBitFollowsTheFrameInVirtualTime) {
     EXPECT_NEAR(1e9 / static_cast<double>(machine::Vga::kFrame), 70.086, 0.001);
 }
 
+// A poll of the status port ends at the same instant, with the same value,
+// and with every event run at the same time whether its idle reads are
+// skipped or made one by one; also when an event's handler spends port time
+// of its own in the middle of the poll.
+TEST(PortBus, PollThatSkipsIdleReadsEndsAsTheReadByReadPoll) {
+    using machine::Vga;
+    struct Run {
+        Nanoseconds end;
+        std::uint8_t value;
+        std::vector<Nanoseconds> handled;
+        bool operator==(const Run&) const = default;
+    };
+    struct Case {
+        Nanoseconds start;
+        Nanoseconds event;  // Clock::kNever: none
+        std::uint8_t mask;
+        std::uint8_t want;
+    };
+    const Nanoseconds retrace = Vga::kRetraceFirstLine * Vga::kLine;
+    const Nanoseconds retraceEnd = Vga::kRetraceEndLine * Vga::kLine;
+    const Case cases[] = {
+        {0, machine::Clock::kNever, 0x08, 0x08},
+        {123, machine::Clock::kNever, 0x08, 0x08},
+        {retrace - 1, machine::Clock::kNever, 0x08, 0x08},
+        {retrace + 10, machine::Clock::kNever, 0x08, 0x08},  // inside: the first read ends it
+        {retrace + 10, machine::Clock::kNever, 0x08, 0x00},  // waits for the end
+        {retraceEnd - 999, machine::Clock::kNever, 0x08, 0x08},  // just past it: the next frame's
+        {777, 5000000, 0x08, 0x08},
+        {777, retrace - 400, 0x08, 0x08},  // the handler runs into the retrace
+        {Vga::kFrame - 5, Vga::kFrame + 1, 0x08, 0x08},
+        {1000, 200000, 0x01, 0x01},  // a bit the device does not reckon ahead
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.start << " event " << c.event << " mask " << int{c.mask}
+                                        << " want " << int{c.want});
+        auto run = [&](bool skipping) {
+            Machine m;
+            m.bus.setPollSkipping(skipping);
+            struct Ctx {
+                Machine* m;
+                std::vector<Nanoseconds> handled;
+            } ctx{&m, {}};
+            const auto id = m.clock.addEvent(
+                [](void* p) {
+                    auto* x = static_cast<Ctx*>(p);
+                    x->handled.push_back(x->m->clock.now());
+                    for (int i = 0; i < 100; ++i) {
+                        x->m->bus.write8(0x80, 0);  // 75 us of port time
+                    }
+                },
+                &ctx);
+            m.clock.advanceTo(c.start);
+            if (c.event != machine::Clock::kNever) {
+                m.clock.schedule(id, c.event);
+            }
+            const std::uint8_t value = m.bus.pollUntil(0x3DA, c.mask, c.want);
+            return Run{m.clock.now(), value, ctx.handled};
+        };
+        const Run skipped = run(true);
+        const Run readByRead = run(false);
+        EXPECT_EQ(skipped, readByRead);
+        EXPECT_EQ(skipped.value & c.mask, c.want);
+    }
+}
+
 TEST(Vga, DacTakesSixBitComponentsAndMovesOnAfterBlue) {
     Machine m;
     m.bus.write8(0x3C8, 10);

@@ -13,6 +13,7 @@
 
 #include "demo/music_sync.h"
 #include "gfx/julia.h"
+#include "host/frame.h"
 #include "host/sound_cards.h"
 #include "tests/show_fixture.h"
 #include "tests/test_pc.h"
@@ -144,6 +145,54 @@ std::map<std::string, int> EventsOnTheMonitor(const ShowRecord& r) {
         at["black"] = *black;
     }
     return at;
+}
+
+// The show's frames and sound, run once with the status polls' idle reads
+// skipped and once read by read: the same, card by card.
+TEST(StatusPolls, SkippingIdleReadsChangesNoFrameAndNoSample) {
+    struct Output : machine::SoundOutput {
+        std::vector<std::int16_t> samples;
+        void play(const std::int16_t* s, std::size_t frames, int channels, std::uint32_t) override {
+            samples.insert(samples.end(), s, s + frames * static_cast<std::size_t>(channels));
+        }
+    };
+    struct Result {
+        std::vector<std::uint64_t> frames;
+        std::vector<std::int16_t> sound;
+        machine::Nanoseconds end = 0;
+        bool operator==(const Result&) const = default;
+    };
+    for (const host::CardKind card : {host::CardKind::Gus, host::CardKind::Sb16}) {
+        auto run = [&](bool skipping) {
+            testing_pc::TempDir dir;
+            const host::SoundCards cards = host::ChooseSoundCards(card, {});
+            platform::DosConfig dos = show_test::ShowConfig(dir, 1996);
+            dos.environment = cards.environment;
+            testing_pc::TestPc t(dos);
+            host::InstallSoundCards(t.pc->machine, cards);
+            t.pc->machine.bus.setPollSkipping(skipping);
+            Output output;
+            t.pc->machine.soundOutput = &output;
+            Result result;
+            show_test::EachFrame each(t.pc->machine.vga, [&](const machine::Vga& vga, int) {
+                result.frames.push_back(host::FrameHash(host::ScreenOf(vga)));
+            });
+            demo::Demo demo(*t.pc);
+            EXPECT_EQ(demo.Run(), 0);
+            host::FlushSound(t.pc->machine);
+            t.pc->machine.soundOutput = nullptr;
+            result.sound = std::move(output.samples);
+            result.end = t.pc->machine.clock.now();
+            return result;
+        };
+        const Result skipped = run(true);
+        const Result readByRead = run(false);
+        EXPECT_GT(skipped.frames.size(), 3000u);
+        EXPECT_GT(skipped.sound.size(), 100000u);
+        EXPECT_TRUE(skipped == readByRead) << "frames " << skipped.frames.size() << " / " << readByRead.frames.size()
+                                           << ", samples " << skipped.sound.size() << " / "
+                                           << readByRead.sound.size();
+    }
 }
 
 #if defined(ZINDELOR_HAVE_COMPOSER)
