@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -52,13 +53,17 @@ public:
 
     Memory() : bytes_(kSize, 0) {}
 
+    // Debug builds check every address against the array: real mode reaches
+    // no further than FFFF:FFFF, and a word must not run past the end.
     std::uint8_t* at(std::uint32_t linear) {
+        assert(linear < kSize);
         if (linear - windowBegin_ < windowBytes_) {
             prepareWrite(linear, windowBegin_ + windowBytes_ - 1);
         }
         return bytes_.data() + linear;
     }
     const std::uint8_t* at(std::uint32_t linear) const {
+        assert(linear < kSize);
         if (linear - windowBegin_ < windowBytes_) {
             prepareRead(linear, windowBegin_ + windowBytes_);
         }
@@ -67,15 +72,18 @@ public:
     std::uint8_t* at(std::uint16_t segment, std::uint16_t offset) { return at(Linear(segment, offset)); }
     // Bytes [linear, linear + length) for reading.
     const std::uint8_t* view(std::uint32_t linear, std::uint32_t length) const {
+        assert(linear <= kSize && length <= kSize - linear);
         prepareRead(linear, linear + length);
         return bytes_.data() + linear;
     }
 
     std::uint16_t read16(std::uint32_t linear) const {
+        assert(linear < kSize - 1);
         prepareRead(linear, linear + 2);
         return static_cast<std::uint16_t>(bytes_[linear] | (bytes_[linear + 1] << 8));
     }
     void write16(std::uint32_t linear, std::uint16_t value) {
+        assert(linear < kSize - 1);
         prepareWrite(linear, linear + 1);
         bytes_[linear] = static_cast<std::uint8_t>(value);
         bytes_[linear + 1] = static_cast<std::uint8_t>(value >> 8);

@@ -334,3 +334,22 @@ TEST(Vga, FrameListenerSeesEveryRetraceStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Debug builds stop at an address past the memory; the last word in it is fine.
+TEST(MemoryDeathTest, DebugBuildsStopAtAnAddressPastTheEnd) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the bound checks are in debug builds only";
+#else
+    machine::Memory memory;
+    memory.write16(machine::Memory::kSize - 2, 0x1234);
+    EXPECT_EQ(memory.read16(machine::Memory::kSize - 2), 0x1234);
+    EXPECT_DEATH(memory.read16(machine::Memory::kSize - 1), "");
+    EXPECT_DEATH(memory.write16(machine::Memory::kSize - 1, 0), "");
+    EXPECT_DEATH(memory.at(machine::Memory::kSize), "");
+    EXPECT_DEATH(memory.view(machine::Memory::kSize - 4, 8), "");
+#endif
+}
+
+}  // namespace

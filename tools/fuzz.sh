@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the loader's fuzz target with clang in its own build directory and
-# runs it for SECONDS (default 60) on the seed corpus.
+# runs it for SECONDS (default 60) on the seed corpus and the kept inputs of
+# tests/fuzz-regressions. Afterwards every input that reached code none of
+# the kept ones reaches is added to tests/fuzz-regressions, which a test
+# loads on every run: commit what it adds.
 #   tools/fuzz.sh [SECONDS]
 # ZINDELOR_FUZZ_BUILD chooses the build directory (default build-fuzz).
 set -euo pipefail
@@ -19,5 +22,9 @@ seeds=$build/fuzz-seeds
 "$build/tools/fuzz/zindelor-fuzz-seeds" "$seeds"
 mkdir -p "$corpus"
 cd "$build"
+kept=$root/tests/fuzz-regressions
 "$build/tools/fuzz/zindelor-fuzz-loader" -max_total_time="$seconds" -max_len=200000 -timeout=20 \
-  -print_final_stats=1 "$corpus" "$seeds"
+  -print_final_stats=1 "$corpus" "$seeds" "$kept"
+before=$(ls "$kept" | wc -l)
+"$build/tools/fuzz/zindelor-fuzz-loader" -merge=1 -max_len=200000 "$kept" "$corpus" 2>/dev/null
+echo "tools/fuzz.sh: $(( $(ls "$kept" | wc -l) - before )) new inputs kept in tests/fuzz-regressions"

@@ -39,15 +39,25 @@ struct CardMemory {
 
 enum class Placement { None, UltraSound, ExpandedMemory };
 
-const std::filesystem::path& Directory() {
-    static const std::filesystem::path dir = [] {
+// The folder the module file is written into, removed at exit.
+struct ScratchDirectory {
+    std::filesystem::path path;
+    ScratchDirectory() {
         char name[] = "/tmp/zindelor-fuzz-XXXXXX";
         if (mkdtemp(name) == nullptr) {
             std::abort();
         }
-        return std::filesystem::path(name);
-    }();
-    return dir;
+        path = name;
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::filesystem::path& Directory() {
+    static const ScratchDirectory dir;
+    return dir.path;
 }
 
 void Check(bool condition) {
