@@ -78,5 +78,6 @@ inline void SetPeriod(ChannelState& channel, VoiceState& voice, std::int32_t per
 
 // ChannelState::effect when no effect runs for the rest of the row.
 constexpr std::uint8_t kNoEffectRunning = 255;
+static_assert(ChannelState{}.effect == kNoEffectRunning, "a channel starts with no effect running");
 
 }  // namespace replay

@@ -159,25 +159,9 @@ void ResetChannel(PlayState& play, unsigned n) {
     if (n >= play.channels.size()) {
         return;
     }
+    // The defaults are a channel's and a voice's state before any note.
     play.channels[n] = ChannelState{};
-    ChannelState& channel = play.channels[n];
-    channel.period = 1712;
-    channel.portaTarget = 1712;
-    channel.note = 0x40;
-    channel.baseNote = 0x40;
-    channel.pan = 7;
-    channel.effect = kNoEffectRunning;
-
-    VoiceState& voice = play.voices[n];
-    voice.flags = 0;
-    voice.period = 1712;
-    voice.offset = 0;
-    voice.volume = 0;
-    voice.hwVolume = 20000;
-    voice.hwTargetVolume = 20000;
-    voice.sample = 0;
-    voice.pan = 7;
-    voice.enabled = 1;
+    play.voices[n] = VoiceState{};
 }
 
 void StartMusic(ReplayContext& context, bool moduleLoaded, TickTiming timing) {

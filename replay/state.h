@@ -35,7 +35,7 @@ struct ChannelState {
     std::uint16_t portaTarget = 1712;
     std::uint8_t sample = 0;
     std::uint8_t pan = 7;
-    std::uint8_t effect = 255;
+    std::uint8_t effect = 255;  // kNoEffectRunning
     std::uint8_t parameter = 0;
     std::uint16_t portaSpeed = 0;
     std::uint8_t vibratoParam = 0;
