@@ -22,7 +22,6 @@ namespace demo {
 
 namespace {
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-constexpr std::uint8_t kEscMakeCode = 1;
 constexpr char kBel = 7;
 }  // namespace
 
@@ -83,13 +82,13 @@ void Demo::Main() {
         gfx::DropIn(pc_, state_.backdrop, state_.workBuffer);
         if (!state_.abortRequested) {
             WaitRetraces(2000);
-            gfx::WandererPart(*this);
+            gfx::WandererPart(show());
         }
         if (!state_.abortRequested) {
-            gfx::OrbitSequence(*this);
+            gfx::OrbitSequence(show());
         }
         if (!state_.abortRequested) {
-            gfx::CircleSequence(*this);
+            gfx::CircleSequence(show());
         }
     }
     gfx::SetTextMode(pc_);
@@ -205,34 +204,17 @@ void Demo::ShowTitle() {
     con.write(kTitleLine);
 }
 
-void Demo::WaitRetraces(std::uint32_t count) {
-    std::uint32_t i = 0;
-    do {
-        ++i;
-        gfx::WaitRetrace(pc_);
-    } while (i != count);
-}
+void Demo::WaitRetraces(std::uint32_t count) { gfx::WaitRetraces(pc_, count); }
 
 void Demo::SetKeyboardIrq(bool enabled) {
-    machine::Machine& m = pc_.machine;
-    m.cpu.cli();
-    std::uint8_t mask = m.bus.read8(0x21);
-    mask = enabled ? static_cast<std::uint8_t>(mask & 0xFD) : static_cast<std::uint8_t>(mask | 0x02);
-    m.bus.write8(0x21, mask);
-    m.cpu.sti();
+    if (enabled) {
+        platform::UnmaskLine(pc_.machine, platform::kKeyboardLine);
+    } else {
+        platform::MaskLine(pc_.machine, platform::kKeyboardLine);
+    }
 }
 
-bool Demo::EscPressed() {
-    std::uint8_t code = pc_.machine.bus.read8(0x60);
-    if (code == 0) {
-        code = pc_.machine.bus.read8(0x60);
-    }
-    if (code == kEscMakeCode) {
-        state_.abortRequested = true;
-        return true;
-    }
-    return false;
-}
+bool Demo::EscPressed() { return gfx::EscPressed(pc_, state_); }
 
 void Demo::ShowEndScreen() {
     platform::Console& con = pc_.console;

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "assets/pictures.h"
-#include "gfx/random.h"
-#include "gfx/video.h"
+#include "gfx/show.h"
 #include "platform/pc.h"
 #include "player/player.h"
 
@@ -26,26 +25,7 @@ std::string HexWord3(std::uint16_t value);
 // A value as the program's 48-bit reals hold it: 40 significant bits.
 double RoundToReal48(long double value);
 
-struct DemoState {
-    bool abortRequested = false;
-    gfx::Segment basePalette = 0;
-    gfx::Segment fadePalette = 0;
-    gfx::Segment backdrop = 0;
-    gfx::Segment workBuffer = 0;
-    gfx::Segment plainBackdrop = 0;
-
-    std::array<gfx::Address, assets::kPictureCount> pictures{};
-    gfx::Address horizontalShipSprite = 0, diagonalShipSprite = 0, ballSprite = 0;
-    gfx::Address groupLogoSprite = 0, presentsSprite = 0, titleLogoSprite = 0;
-    gfx::Address horizontalShipSave = 0, diagonalShipSave = 0, groupLogoSave = 0, presentsSave = 0;
-    std::uint16_t ballWidth = 0, ballHeight = 0;
-    gfx::Address endScreen = 0;
-
-    std::array<double, 361> cosTable{};
-    std::array<double, 361> sinTable{};
-
-    gfx::Random random;  // seeded when the painter part starts
-};
+using DemoState = gfx::DemoState;
 
 class Demo {
 public:
@@ -67,6 +47,8 @@ public:
     void LoadProgramData();
 
     DemoState& state() { return state_; }
+    // What the visual parts are given.
+    gfx::Show show() { return gfx::Show{pc_, state_}; }
     platform::Pc& pc() { return pc_; }
     player::SoundConfig& soundConfig() { return player_.config; }
     player::Player& player() { return player_; }

@@ -27,7 +27,7 @@ struct Point {
 
 // One angle for both coordinates: the ellipse point for a ship's corner. The
 // product is taken first, then the division.
-Point OnEllipse(const demo::DemoState& s, int angle) {
+Point OnEllipse(const DemoState& s, int angle) {
     const auto a = static_cast<std::size_t>(angle);
     const long double dx = kAmplitudeX * s.cosTable[a] / kShrink;
     const long double dy = kAmplitudeY * s.sinTable[a] / kShrink;
@@ -41,9 +41,9 @@ int Backward(int angle) { return angle - 2 < 0 ? 359 : angle - 2; }
 
 }  // namespace
 
-void CirclePart(demo::Demo& demo) {
-    platform::Pc& pc = demo.pc();
-    demo::DemoState& s = demo.state();
+void CirclePart(Show show) {
+    platform::Pc& pc = show.pc;
+    DemoState& s = show.state;
     Point p1{160, 100};
     Point p2{210, 150};
     int a1 = 135;  // ship 1's angle, for x and y alike
@@ -80,18 +80,18 @@ void CirclePart(demo::Demo& demo) {
         }
         fadeStep = !fadeStep;
         ++frames;
-        ended = demo.EscPressed() || frames == kCircleFrames;
+        ended = show.EscPressed() || frames == kCircleFrames;
     }
 }
 
-void CircleSequence(demo::Demo& demo) {
-    platform::Pc& pc = demo.pc();
-    demo::DemoState& s = demo.state();
+void CircleSequence(Show show) {
+    platform::Pc& pc = show.pc;
+    DemoState& s = show.state;
     CopyBuffer(pc, s.backdrop, s.workBuffer);
     std::memset(BlockBytes(pc, s.fadePalette), 63, kPaletteBytes);
     SetPalette(pc, s.fadePalette);
     ShowFrame(pc, s.workBuffer);
-    CirclePart(demo);
+    CirclePart(show);
     std::memset(BlockBytes(pc, s.basePalette), 0, kPaletteBytes);
     FadeDown(pc, s.fadePalette, s.basePalette);
 }

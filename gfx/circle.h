@@ -4,13 +4,13 @@
 // after Esc.
 #pragma once
 
-#include "demo/demo.h"
+#include "gfx/show.h"
 
 namespace gfx {
 
 inline constexpr int kCircleFrames = 455;
 
-void CircleSequence(demo::Demo& demo);
-void CirclePart(demo::Demo& demo);
+void CircleSequence(Show show);
+void CirclePart(Show show);
 
 }  // namespace gfx

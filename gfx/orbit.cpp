@@ -38,7 +38,7 @@ struct Dot {
 
 struct Orbit {
     platform::Pc& pc;
-    demo::DemoState& s;
+    DemoState& s;
     int cx = 160, cy = 100;
     int x0 = 0, y0 = 0;
     int a1 = 0, a2 = 360;
@@ -171,8 +171,8 @@ void DropDots(Orbit& o) {
 
 }  // namespace
 
-void OrbitPart(demo::Demo& demo) {
-    Orbit o{demo.pc(), demo.state()};
+void OrbitPart(Show show) {
+    Orbit o{show.pc, show.state};
     MakeBalls(o);
     ScatterDots(o);
     CopyBuffer(o.pc, o.s.backdrop, o.s.plainBackdrop);
@@ -191,20 +191,20 @@ void OrbitPart(demo::Demo& demo) {
         DropDots(o);
         ShowFrame(o.pc, o.s.workBuffer);
         ++frames;
-        ended = demo.EscPressed() || frames == kOrbitFrames;
+        ended = show.EscPressed() || frames == kOrbitFrames;
     }
     FreeBalls(o);
 }
 
-void OrbitSequence(demo::Demo& demo) {
-    platform::Pc& pc = demo.pc();
-    demo::DemoState& s = demo.state();
+void OrbitSequence(Show show) {
+    platform::Pc& pc = show.pc;
+    DemoState& s = show.state;
     CopyBuffer(pc, s.backdrop, s.workBuffer);
     std::memset(BlockBytes(pc, s.fadePalette), 63, kPaletteBytes);
     SetPalette(pc, s.fadePalette);
     ShowFrame(pc, s.workBuffer);
     FadeDown(pc, s.fadePalette, s.basePalette);
-    OrbitPart(demo);
+    OrbitPart(show);
     FadeToWhite(pc, s.fadePalette);
 }
 

@@ -4,7 +4,7 @@
 // screen, under 350 falling dots. It ends with a fade to white, also after Esc.
 #pragma once
 
-#include "demo/demo.h"
+#include "gfx/show.h"
 
 namespace gfx {
 
@@ -12,7 +12,7 @@ inline constexpr int kOrbitFrames = 1540;
 inline constexpr int kBalls = 12;
 inline constexpr int kDots = 350;
 
-void OrbitSequence(demo::Demo& demo);
-void OrbitPart(demo::Demo& demo);
+void OrbitSequence(Show show);
+void OrbitPart(Show show);
 
 }  // namespace gfx

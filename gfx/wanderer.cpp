@@ -21,9 +21,9 @@ constexpr std::uint32_t kClosingPause = 140;
 int Px(int tenths) { return tenths / 10; }
 
 struct Wanderer {
-    demo::Demo& demo;
+    Show show;
     platform::Pc& pc;
-    demo::DemoState& s;
+    DemoState& s;
     int state = 0;
     int counter = 0;
     bool done = false;
@@ -138,7 +138,7 @@ void LastPause(Wanderer& w) {
     if (++w.counter > 140) {
         w.state = 9;
         w.counter = 0;
-        w.demo.WaitRetraces(kClosingPause);
+        w.show.WaitRetraces(kClosingPause);
     }
 }
 
@@ -171,8 +171,8 @@ void Paint(Painter& painter, Random& random, std::uint8_t* pixels, int steps) {
     }
 }
 
-void WandererPart(demo::Demo& demo) {
-    Wanderer w{demo, demo.pc(), demo.state()};
+void WandererPart(Show show) {
+    Wanderer w{show, show.pc, show.state};
     w.s.random.Seed(w.pc.dos.timeOfDay());
     for (;;) {
         Paint(w.painter, w.s.random, BlockBytes(w.pc, w.s.workBuffer), kPainterSteps);
@@ -180,7 +180,7 @@ void WandererPart(demo::Demo& demo) {
         cost::Charge(w.pc, cost::kPartFrame);
         kStates[static_cast<std::size_t>(w.state)](w);
         ShowFrame(w.pc, w.s.workBuffer);
-        if (w.done || demo.EscPressed()) {
+        if (w.done || show.EscPressed()) {
             return;
         }
     }

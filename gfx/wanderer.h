@@ -4,7 +4,7 @@
 // finally fades the screen to white. Esc ends it after the current frame.
 #pragma once
 
-#include "demo/demo.h"
+#include "gfx/show.h"
 #include "gfx/random.h"
 
 namespace gfx {
@@ -15,6 +15,6 @@ struct Painter {
 };
 void Paint(Painter& painter, Random& random, std::uint8_t* pixels, int steps);
 
-void WandererPart(demo::Demo& demo);
+void WandererPart(Show show);
 
 }  // namespace gfx

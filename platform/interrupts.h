@@ -12,6 +12,9 @@ constexpr std::uint8_t VectorOfLine(int line) {
     return static_cast<std::uint8_t>(line < 8 ? line + 8 : line + 0x68);
 }
 
+// The keyboard controller's line on the first controller.
+inline constexpr int kKeyboardLine = 1;
+
 // Read, change and write back the line's mask bit with interrupts off.
 void MaskLine(machine::Machine& m, int line);
 void UnmaskLine(machine::Machine& m, int line);

@@ -75,7 +75,7 @@ TEST(CirclePart, ShipsRunTheEllipseInOppositeDirections) {
                 maxTrace = std::max(maxTrace, differ - ships);
             }
         });
-        gfx::CircleSequence(show.demo);
+        gfx::CircleSequence(show.demo.show());
     });
     for (const Seen& s : seen) {
         const show_test::SpriteMatch m = found[{s.frame, s.first}];
@@ -94,7 +94,7 @@ TEST(CircleSequence, FadesInEverySecondFrameThenToBlack) {
         AfterTheOrbit(show);
         std::memcpy(base.data(), show.bytes(show.s().basePalette), 768);
         EachFrame each(show.pc().machine.vga, [&](const machine::Vga& vga, int) { dacs.push_back(vga.dac()); });
-        gfx::CircleSequence(show.demo);
+        gfx::CircleSequence(show.demo.show());
         retraces = each.frames;
     });
     EXPECT_EQ(retraces, 1 + gfx::kCircleFrames + 64);
@@ -131,7 +131,7 @@ TEST(CircleSequence, EscInFrameTenStillFadesToBlack) {
                 show.pc().machine.keyboard.pressKey(machine::Keyboard::kEscMake);
             }
         });
-        gfx::CircleSequence(show.demo);
+        gfx::CircleSequence(show.demo.show());
         retraces = each.frames;
     });
     EXPECT_EQ(retraces, 1 + 10 + 64);

@@ -46,7 +46,7 @@ TEST(OrbitPart, FrameOneShowsTheRingAroundTheRestingCentre) {
                 show.pc().machine.keyboard.pressKey(machine::Keyboard::kEscMake);
             }
         });
-        gfx::OrbitPart(show.demo);
+        gfx::OrbitPart(show.demo.show());
     });
     ASSERT_FALSE(frame1.empty());
     const std::pair<int, int> balls[12] = {{193, 122}, {178, 136}, {157, 140}, {138, 133}, {124, 118}, {120, 97},
@@ -100,7 +100,7 @@ TEST(OrbitPart, TheCentreRestsCirclesAndBounces) {
                 show.pc().machine.keyboard.pressKey(machine::Keyboard::kEscMake);
             }
         });
-        gfx::OrbitPart(show.demo);
+        gfx::OrbitPart(show.demo.show());
     });
     for (const Seen& s : seen) {
         const show_test::SpriteMatch m = found[s.frame];
@@ -130,7 +130,7 @@ TEST(OrbitSequence, FlashFadeBackRingsThenFadeToWhite) {
                 faded = vga.dac();
             }
         });
-        gfx::OrbitSequence(show.demo);
+        gfx::OrbitSequence(show.demo.show());
         retraces = each.frames;
     });
     EXPECT_EQ(retraces, 1 + 64 + gfx::kOrbitFrames + 12);
@@ -154,7 +154,7 @@ TEST(OrbitSequence, EscEndsTheRingsButNotTheFade) {
                 show.pc().machine.keyboard.pressKey(machine::Keyboard::kEscMake);
             }
         });
-        gfx::OrbitSequence(show.demo);
+        gfx::OrbitSequence(show.demo.show());
         retraces = each.frames;
     });
     EXPECT_EQ(retraces, 1 + 64 + 100 + 12);
@@ -172,7 +172,7 @@ TEST(OrbitPart, EndsTheProgramWhenABallCannotBeCopied) {
         }
         while (gfx::AllocBlock(show.pc(), 16).segment != 0) {
         }
-        gfx::OrbitPart(show.demo);
+        gfx::OrbitPart(show.demo.show());
         returned = true;
     });
     EXPECT_EQ(code, 0);

@@ -138,7 +138,7 @@ TEST(WandererPart, FliesTheSpritesAlongTheTimeline) {
                 }
             }
         });
-        gfx::WandererPart(d);
+        gfx::WandererPart(d.show());
         partRetraces = each.frames;
     });
     for (std::size_t i = 0; i < exact.size(); ++i) {
@@ -182,7 +182,7 @@ TEST(WandererPart, EscEndsItAfterTheCurrentFrameWithoutTheFade) {
                     show.pc().machine.keyboard.pressKey(machine::Keyboard::kEscMake);
                 }
             });
-            gfx::WandererPart(show.demo);
+            gfx::WandererPart(show.demo.show());
             partRetraces = each.frames;
         });
         EXPECT_EQ(partRetraces, escFrame);
@@ -204,7 +204,7 @@ TEST(WandererPart, SeedsThePainterFromTheClock) {
                     show.pc().machine.keyboard.pressKey(machine::Keyboard::kEscMake);
                 }
             });
-            gfx::WandererPart(show.demo);
+            gfx::WandererPart(show.demo.show());
         });
         const std::uint8_t* w = show.bytes(show.s().workBuffer);
         return std::vector<std::uint8_t>(w, w + 64000);
