@@ -1,4 +1,5 @@
 #include "player/control.h"
+#include "player/device_codes.h"
 
 #include "gus/gus_access.h"
 #include "gus/gus_timing.h"
@@ -38,11 +39,11 @@ void HookInterruptLine(Player& player) {
 }
 
 void StopDevice(Player& player) {
-    if (player.config.deviceKind == 1) {
+    if (player.config.deviceKind == device_kind::kUltraSound) {
         gus::GusStop(player);
     }
     // SbStop also frees the mixer's buffers and its EMS handle.
-    if (player.config.deviceKind >= 2 && player.config.deviceKind <= 5) {
+    if (IsBlaster(player.config.deviceKind)) {
         sb::SbStop(player);
     }
 }
@@ -63,7 +64,7 @@ void InitPlayer(Player& player) {
 
     song.sampleMemoryBase = 0;
     song.nextSamplePosition = song.sampleMemoryBase + 16;
-    if (player.config.deviceKind == 1) {
+    if (player.config.deviceKind == device_kind::kUltraSound) {
         for (std::uint32_t a = 0; a < kGusClearedBytes; ++a) {
             gus::GusPoke(player, a, 0);
         }
@@ -78,9 +79,9 @@ void InitPlayer(Player& player) {
     HookInterruptLine(player);
     // The device starts here and installs its handler in deviceVector.
     // Kind -1 starts nothing.
-    if (player.config.deviceKind == 1) {
+    if (player.config.deviceKind == device_kind::kUltraSound) {
         gus::GusStart(player);
-    } else if (player.config.deviceKind >= 2 && player.config.deviceKind <= 5) {
+    } else if (IsBlaster(player.config.deviceKind)) {
         sb::SbStart(player);
     }
 }

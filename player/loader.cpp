@@ -1,4 +1,5 @@
 #include "player/loader.h"
+#include "player/device_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,8 +13,6 @@ namespace player {
 
 namespace {
 
-constexpr std::int16_t kOutputUltraSound = 1;
-constexpr std::int16_t kOutputMixing = 11;
 constexpr int kDefaultChannels = 32;
 constexpr int kOrderSlots = 128;
 constexpr std::uint16_t kPatternCellBytes = kRowsPerPattern * kCellBytes;  // per channel
@@ -282,11 +281,11 @@ bool PlaceInExpandedMemory(Load& load, int i) {
 bool PlaceSamples(Load& load) {
     const std::int16_t mode = load.player.config.outputMode;
     for (int i = 0; i < 32; ++i) {
-        if (mode == kOutputUltraSound && load.player.gusMemory) {
+        if (mode == output_mode::kUltraSound && load.player.gusMemory) {
             if (!PlaceOnUltraSound(load, i)) {
                 return false;
             }
-        } else if (mode == kOutputMixing) {
+        } else if (mode == output_mode::kMixing) {
             if (!PlaceInExpandedMemory(load, i)) {
                 return false;
             }
@@ -406,7 +405,7 @@ void ReleaseModule(Player& player) {
     player.patternStore.FreeAllPatterns(player.patternStore.self);
     Song& song = player.song;
     song.nextSamplePosition = song.sampleMemoryBase + 16;
-    if (player.config.outputMode == kOutputMixing) {
+    if (player.config.outputMode == output_mode::kMixing) {
         storage::EmsReallocate(player.ems, player.ems.emsHandle,
                                static_cast<std::uint16_t>(song.nextSamplePosition / kEmsPageBytes + 1));
     }

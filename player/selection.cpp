@@ -1,4 +1,5 @@
 #include "player/selection.h"
+#include "player/device_codes.h"
 
 #include <array>
 #include <charconv>
@@ -10,10 +11,6 @@ namespace player {
 
 namespace {
 
-constexpr std::int16_t kKindNone = -1;
-constexpr std::int16_t kKindUltraSound = 1;
-constexpr std::int16_t kOutputUltraSound = 1;
-constexpr std::int16_t kOutputMixing = 11;
 constexpr std::uint16_t kHighestIrq = 15;
 
 struct PortCode {
@@ -36,16 +33,19 @@ struct BlasterKind {
     std::uint16_t maxRate;
     std::uint16_t outputFrameFactor;
 };
-constexpr std::array<BlasterKind, 4> kBlasterKinds = {{{2, 22222, 2}, {3, 45454, 2}, {4, 45454, 2}, {5, 45454, 4}}};
+constexpr std::array<BlasterKind, 4> kBlasterKinds = {{{device_kind::kBlaster, 22222, 2},
+                                                        {device_kind::kBlasterHighSpeed, 45454, 2},
+                                                        {device_kind::kBlasterKind4, 45454, 2},
+                                                        {device_kind::kBlaster16, 45454, 4}}};
 
 // The BLASTER type field to the kind; types not listed give kind 2.
 struct BlasterType {
     std::int16_t type;
     std::int16_t kind;
 };
-constexpr std::array<BlasterType, 3> kBlasterTypes = {{{2, 3}, {3, 3}, {6, 5}}};
-constexpr std::int16_t kBlasterDefaultKind = 2;
-constexpr std::int16_t kBlaster16Kind = 5;
+constexpr std::array<BlasterType, 3> kBlasterTypes = {
+    {{2, device_kind::kBlasterHighSpeed}, {3, device_kind::kBlasterHighSpeed}, {6, device_kind::kBlaster16}}};
+constexpr std::int16_t kBlasterDefaultKind = device_kind::kBlaster;
 
 bool IsBlasterKind(std::int16_t kind) {
     const int low = kind & 0xFF;
@@ -138,16 +138,16 @@ std::int16_t ParseBlaster(Player& player) {
     const std::string v = UpperCaseCopy(player.pc.dos.getEnv("BLASTER"));
     const std::optional<std::uint16_t> port = PortFromCode(ReadNumber(AfterLetter(v, 'A', 3)), false);
     if (!port) {
-        return kKindNone;
+        return device_kind::kNone;
     }
     const std::int16_t irq = ReadNumber(AfterLetter(v, 'I', 1));
     if (irq == 0) {
-        return kKindNone;
+        return device_kind::kNone;
     }
     c.irq = static_cast<std::uint16_t>(irq);
     const std::int16_t dma = ReadNumber(AfterLetter(v, 'D', 1));
     if (dma == 0) {
-        return kKindNone;
+        return device_kind::kNone;
     }
     c.dma = static_cast<std::uint16_t>(dma);
     c.port = *port;
@@ -158,10 +158,10 @@ std::int16_t ParseBlaster(Player& player) {
             kind = t.kind;
         }
     }
-    if (kind == kBlaster16Kind) {
+    if (kind == device_kind::kBlaster16) {
         const std::int16_t highDma = ReadNumber(AfterLetter(v, 'H', 1));
         if (highDma == 0) {
-            return kKindNone;
+            return device_kind::kNone;
         }
         c.dma = static_cast<std::uint16_t>(highDma);
     }
@@ -171,34 +171,34 @@ std::int16_t ParseBlaster(Player& player) {
 
 std::int16_t SelectDevice(Player& player, std::uint16_t requested) {
     SoundConfig& c = player.config;
-    c.deviceKind = kKindNone;
+    c.deviceKind = device_kind::kNone;
     if ((requested == 0 || requested == 1) && ParseUltraSnd(player) != 0) {
-        c.deviceKind = kKindUltraSound;
-        return kKindUltraSound;
+        c.deviceKind = device_kind::kUltraSound;
+        return device_kind::kUltraSound;
     }
     const int low = requested & 0xFF;
     if (low == 0 || (low >= 2 && low <= 5)) {
-        if (ParseBlaster(player) != kKindNone) {
+        if (ParseBlaster(player) != device_kind::kNone) {
             return c.deviceKind;
         }
-        c.deviceKind = kKindNone;
+        c.deviceKind = device_kind::kNone;
     }
     // The probe leaves `port` at the card that answered or at the last port
     // tried; a card at 0x270 counts only when ULTRASND names it.
     if (requested == 1) {
         gus::FindUltraSound(player);
         if (c.port > 0x200 && c.port <= 0x260) {
-            c.deviceKind = kKindUltraSound;
-            return kKindUltraSound;
+            c.deviceKind = device_kind::kUltraSound;
+            return device_kind::kUltraSound;
         }
     }
-    return kKindNone;
+    return device_kind::kNone;
 }
 
 void InitDevice(Player& player, std::int16_t kind) {
     SoundConfig& c = player.config;
-    if (kind == kKindUltraSound) {
-        c.outputMode = kOutputUltraSound;
+    if (kind == device_kind::kUltraSound) {
+        c.outputMode = output_mode::kUltraSound;
         gus::FindUltraSound(player);
         gus::GusReset(player);
         gus::GusReset(player);
@@ -208,7 +208,7 @@ void InitDevice(Player& player, std::int16_t kind) {
     if (!IsBlasterKind(kind)) {
         return;
     }
-    c.outputMode = kOutputMixing;
+    c.outputMode = output_mode::kMixing;
     player.outputFrameFactor = 2;
     // The rates follow the kind the record holds, not the argument.
     for (const BlasterKind& k : kBlasterKinds) {

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
+#include "player/device_codes.h"
+
 namespace player {
 
 struct SoundConfig {
-    std::int16_t deviceKind = -1;
-    std::int16_t outputMode = -1;
+    std::int16_t deviceKind = device_kind::kNone;
+    std::int16_t outputMode = output_mode::kNone;
     std::uint16_t port = 0;
     std::uint16_t irq = 0;
     std::uint16_t dma = 0;

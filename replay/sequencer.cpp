@@ -1,4 +1,5 @@
 #include "replay/sequencer.h"
+#include "player/device_codes.h"
 
 #include "gus/gus_timing.h"
 #include "player/player.h"
@@ -14,8 +15,6 @@ constexpr std::uint8_t kSkipEntry = 254;
 constexpr std::uint8_t kEndEntry = 255;
 constexpr unsigned kOrderEntries = 256;
 constexpr std::uint8_t kLastRow = player::kRowsPerPattern - 1;
-constexpr std::int16_t kOutputSoftwareMixing = 11;
-constexpr std::int16_t kOutputUltraSound = 1;
 
 // Steps over skip entries; a list made of nothing else stops where it began.
 std::uint8_t SkipEntries(const player::Song& song, std::uint8_t order) {
@@ -213,9 +212,9 @@ void StopMusic(ReplayContext& context, TickTiming timing) {
 
 TickTiming TimingOf(const player::Player& player) {
     switch (player.config.outputMode) {
-        case kOutputUltraSound:
+        case player::output_mode::kUltraSound:
             return TickTiming::UltraSoundTimer;
-        case kOutputSoftwareMixing:
+        case player::output_mode::kMixing:
             return TickTiming::SoftwareMixer;
         default:
             return TickTiming::None;

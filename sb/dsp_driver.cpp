@@ -1,4 +1,5 @@
 #include "sb/dsp_driver.h"
+#include "player/device_codes.h"
 
 #include <array>
 #include <initializer_list>
@@ -42,8 +43,8 @@ struct KindCommands {
 constexpr KindCommands kNormalSpeed{{0x14, kLengthLow, kLengthHigh}, kAck8Port, {kSpeakerOff, kHalt8}};
 constexpr KindCommands kHighSpeed{{0x48, kLengthLow, kLengthHigh, 0x91}, kAck8Port, {kSpeakerOff, kHalt8, 0xDA, kHalt8}};
 constexpr KindCommands kSixteenBit{{0xB0, 0x00, kLengthLow, kLengthHigh}, kAck16Port, {kSpeakerOff, kHalt16, 0xD9, kHalt16}};
-constexpr int kHighSpeedKind = 3;
-constexpr int kSixteenBitKind = 5;
+constexpr int kHighSpeedKind = player::device_kind::kBlasterHighSpeed;
+constexpr int kSixteenBitKind = player::device_kind::kBlaster16;
 
 const KindCommands& CommandsOf(const player::Player& p) {
     switch (p.config.deviceKind) {

@@ -1,4 +1,5 @@
 #include "sb/mixer.h"
+#include "player/device_codes.h"
 
 #include <algorithm>
 #include <array>
@@ -24,7 +25,7 @@ constexpr std::uint32_t kFrameBytes = kPhysicalPages * kPageBytes;
 // The fast mixing loops load sixteen bytes at a time.
 constexpr std::uint32_t kShuffleSlack = 16;
 constexpr std::uint32_t kNoFrame = 0xFFFFFFFF;
-constexpr int kSixteenBitKind = 5;
+constexpr int kSixteenBitKind = player::device_kind::kBlaster16;
 constexpr int kMaxLevel = 32;
 static_assert(std::tuple_size_v<decltype(MixerState::mixBuffer)> >= kBlockLength + 1 + kAccumulatorSlack);
 
