@@ -60,6 +60,7 @@ void SetPitDivisor(player::Player& player, std::uint16_t divisor) {
 }
 
 void GusStart(player::Player& player) {
+    player.musicTiming = &GusMusicTiming;
     machine::Machine& m = player.pc.machine;
     const std::uint16_t base = player.config.port;
     GusSetActiveVoices(player, kStartVoices - 1);
@@ -89,6 +90,7 @@ void GusStart(player::Player& player) {
 }
 
 void GusStop(player::Player& player) {
+    player.musicTiming = nullptr;
     player.gus.pitDivisor = kPitNormalDivisor;
     if (CardTimed(player)) {
         GusTimerStop(player);

@@ -47,6 +47,9 @@ struct Player {
     std::uint8_t deviceVector = 0;
     machine::InterruptHandler savedVector;
     platform::ExitHandler previousExitHandler;
+    // The back end's step when the song's tick length changes, installed when
+    // its device starts: the replayer calls it and knows no back end.
+    void (*musicTiming)(Player& player, std::uint16_t unitsPerTick) = nullptr;
 
     Song song;
     storage::PatternStore patternStore;

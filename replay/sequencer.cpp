@@ -1,7 +1,6 @@
 #include "replay/sequencer.h"
 #include "player/device_codes.h"
 
-#include "gus/gus_timing.h"
 #include "player/player.h"
 #include "replay/notes.h"
 #include "replay/row_effects.h"
@@ -222,14 +221,15 @@ TickTiming TimingOf(const player::Player& player) {
 }
 
 namespace {
-void UltraSoundTiming(void* player, std::uint16_t unitsPerTick) {
-    gus::GusMusicTiming(*static_cast<player::Player*>(player), unitsPerTick);
+void DeviceTiming(void* device, std::uint16_t unitsPerTick) {
+    player::Player& player = *static_cast<player::Player*>(device);
+    player.musicTiming(player, unitsPerTick);
 }
 
 ReplayContext ContextOf(player::Player& player) {
     ReplayContext context{player.song, player.patternStore, player.play, player.config.mixRate};
-    if (TimingOf(player) == TickTiming::UltraSoundTimer) {
-        context.deviceTiming = &UltraSoundTiming;
+    if (player.musicTiming != nullptr) {
+        context.deviceTiming = &DeviceTiming;
         context.device = &player;
     }
     return context;
