@@ -137,6 +137,13 @@ public:
     std::uint64_t frames() const { return frames_; }
     bool sawGraphics() const { return sawGraphics_; }
     host::FrameFigures figures() const { return options_.headless ? host::FrameFigures{.shown = frames_} : shown_; }
+    std::optional<host::SoundFigures> soundFigures() const {
+        if (sound_ == nullptr) {
+            return std::nullopt;
+        }
+        const nanoseconds silence(static_cast<std::int64_t>(PageSoundUnderrunSeconds() * 1e9));
+        return host::SoundFigures{.underruns = PageSoundUnderruns(), .underrunSilence = silence, .queue = queue_};
+    }
 
 private:
     void noteHash(const host::Screen& screen, std::uint64_t number) {
@@ -208,6 +215,7 @@ private:
         }
         constexpr nanoseconds kMaxStep = milliseconds(2);
         const nanoseconds queued(static_cast<std::int64_t>(PageSoundQueued() * 1e6));
+        queue_.note(queued);
         pacer_.shift(std::clamp<nanoseconds>((queued - kTargetQueued) / 4, -kMaxStep, kMaxStep));
     }
 
@@ -238,6 +246,7 @@ private:
     double sliceStart_;
     std::uint64_t soundReceived_ = 0;
     bool soundFlowing_ = false;
+    host::QueueRange queue_;
     host::Pacer pacer_;
     host::FrameSkipper skipper_;
     host::FrameFigures shown_{.paced = true};
@@ -314,7 +323,7 @@ int RunDemo(std::string_view commandLine) {
     if (listener.sawGraphics() && pc.machine.vga.mode() == machine::Vga::kTextMode) {
         PageText(TextStream::EndScreen, PlainTextScreen(host::ScreenOf(pc.machine.vga)));
     }
-    PageText(TextStream::Info, host::StatsText(listener.figures(), std::nullopt));
+    PageText(TextStream::Info, host::StatsText(listener.figures(), listener.soundFigures()));
     return code;
 }
 

@@ -17,6 +17,8 @@ EM_JS(void, js_sound, (const short* samples, int frames, int channels, int rate)
 });
 EM_JS(double, js_sound_queued, (), { return Module.page.soundQueued(); });
 EM_JS(void, js_sound_paused, (), { Module.page.soundPaused(); });
+EM_JS(double, js_sound_underruns, (), { return Module.page.audio ? Module.page.audio.underruns : 0; });
+EM_JS(double, js_sound_underrun_seconds, (), { return Module.page.audio ? Module.page.audio.underrunSeconds : 0; });
 EM_JS(int, js_take_input, (), { return Module.page.takeInput(); });
 EM_JS(void, js_position, (int order, int orders, int row, double elapsed, double total), {
     Module.page.position(order, orders, row, elapsed, total);
@@ -48,6 +50,10 @@ void PageSleep(double milliseconds) {
 double PageSoundQueued() { return js_sound_queued(); }
 
 void PageSoundPaused() { js_sound_paused(); }
+
+std::uint64_t PageSoundUnderruns() { return static_cast<std::uint64_t>(js_sound_underruns()); }
+
+double PageSoundUnderrunSeconds() { return js_sound_underrun_seconds(); }
 
 PageInput PageTakeInput() { return static_cast<PageInput>(js_take_input()); }
 

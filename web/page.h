@@ -32,6 +32,9 @@ void PageSleep(double milliseconds);
 double PageSoundQueued();
 // The cards have fallen silent: what comes next is a new flow of sound.
 void PageSoundPaused();
+// The underruns the page's audio counted so far, and the silence they played.
+std::uint64_t PageSoundUnderruns();
+double PageSoundUnderrunSeconds();
 
 // What the user did since the last call: one event at a time.
 enum class PageInput : int { None = 0, EscDown = 1, EscUp = 2, Stop = 3 };
