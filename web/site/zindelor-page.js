@@ -71,7 +71,7 @@ class PageAudio {
 class Page {
   constructor({ canvas, onText, onPosition }) {
     this.canvas = canvas;
-    this.context2d = canvas ? canvas.getContext('2d') : null;
+    this.context2d = canvas ? canvas.getContext('2d', { alpha: false }) : null;
     this.onText = onText || (() => {});
     this.onPosition = onPosition || (() => {});
     this.audio = null;
