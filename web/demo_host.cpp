@@ -56,6 +56,9 @@ bool WriteModule() {
     return !module.empty() && static_cast<bool>(out);
 }
 
+// The virtual PC as the native host builds it from the same options; an
+// option that shapes the PC there is applied here the same way, so that the
+// pages' runs stay the native runs frame for frame.
 platform::PcConfig MakeConfig(const host::HostOptions& options, const host::SoundCards& cards) {
     platform::PcConfig config;
     config.font8x8 = assets::Embedded("font8x8.bin");
