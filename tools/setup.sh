@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, if any is missing.
+# Installs the Debian packages that are missing: those that building and
+# running need, and with --tests also those that only the tests use (the web
+# pages' toolchain and browser, node's npm).
+#   tools/setup.sh [--tests]
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libpng-dev libxxhash-dev libgtest-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libpng-dev libxxhash-dev libgtest-dev
+  libbenchmark-dev)
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(emscripten chromium)
+  # The browser test runs under node with npm; a node from elsewhere may bring its own npm.
+  command -v npm >/dev/null || packages+=(npm)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

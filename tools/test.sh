@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a release build, a build with the
-# address and undefined-behaviour sanitizers, and the loader's fuzz target.
+# Builds everything and runs every test: a release build, the web pages in
+# headless chromium against it, a build with the address and
+# undefined-behaviour sanitizers, and the loader's fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
+tools/setup.sh --tests
 jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 release_tests=$(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')
+
+# The web build and its browser test, against the release build.
+tools/web.sh --test
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINDELOR_SANITIZE=ON -DZINDELOR_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
@@ -21,5 +25,5 @@ fuzz_seconds=${ZINDELOR_FUZZ_SECONDS:-60}
 tools/fuzz.sh "$fuzz_seconds"
 
 # Reached only when every step above passed (set -e stops at the first failure).
-echo "tools/test.sh: all passed: $release_tests tests in the release build," \
+echo "tools/test.sh: all passed: $release_tests tests in the release build, the web pages in chromium," \
   "$sanitize_tests under the sanitizers, $fuzz_seconds s of fuzzing the module loader"

@@ -1,0 +1,133 @@
+// What the two pages share: the WebAssembly module and the page's side of
+// its calls (web/page.h): the canvas, the sound, the keys, the text.
+'use strict';
+
+// The sound through Web Audio: an AudioWorklet (sound-worklet.js) fed
+// with the cards' samples by message. Opened on a click or a key: browsers
+// start sound only after one.
+class PageAudio {
+  static async open(statsSeconds) {
+    const context = new AudioContext({ latencyHint: 'interactive' });
+    await context.audioWorklet.addModule('sound-worklet.js');
+    const node = new AudioWorkletNode(context, 'zindelor-sound', {
+      numberOfInputs: 0, outputChannelCount: [2], processorOptions: { statsSeconds },
+    });
+    node.connect(context.destination);
+    return new PageAudio(context, node);
+  }
+
+  constructor(context, node) {
+    this.context = context;
+    this.node = node;
+    this.posted = 0;       // seconds of sound sent to the worklet
+    this.played = 0;       // and played, as it last said
+    this.queued = 0;       // in its ring then
+    this.reportedAt = 0;   // page time of that report
+    this.underruns = 0;
+    this.underrunSeconds = 0;  // the silence those played
+    this.pendingStats = [];
+    node.port.onmessage = (event) => {
+      const m = event.data;
+      if (m.type === 'played') {
+        this.played = m.played;
+        this.queued = m.queued;
+        this.underruns = m.underruns;
+        this.underrunSeconds = m.underrunSeconds;
+        this.reportedAt = performance.now();
+      } else if (m.type === 'stats') {
+        this.pendingStats.splice(0).forEach((resolve) => resolve(m.stats));
+      }
+    };
+  }
+
+  sound(samples, channels, rate) {
+    const copy = samples.slice();
+    this.posted += copy.length / channels / rate;
+    this.node.port.postMessage({ type: 'sound', samples: copy, channels, rate }, [copy.buffer]);
+  }
+
+  // Milliseconds of sound sent and not played yet.
+  queuedMs() {
+    if (this.context.state !== 'running') {
+      return (this.posted - this.played) * 1000;
+    }
+    const since = (performance.now() - this.reportedAt) / 1000;
+    const played = this.played + Math.min(since, this.queued);
+    return Math.max(0, this.posted - played) * 1000;
+  }
+
+  newFlow() { this.node.port.postMessage({ type: 'flow' }); }
+
+  // The statistics of the first seconds the worklet received.
+  stats() {
+    return new Promise((resolve) => {
+      this.pendingStats.push(resolve);
+      this.node.port.postMessage({ type: 'stats' });
+    });
+  }
+}
+
+// The page's answers to the program's calls (web/page.h).
+class Page {
+  constructor({ canvas, onText, onPosition }) {
+    this.canvas = canvas;
+    this.context2d = canvas ? canvas.getContext('2d', { alpha: false }) : null;
+    this.onText = onText || (() => {});
+    this.onPosition = onPosition || (() => {});
+    this.audio = null;
+    this.inputs = [];
+    this.frames = 0;
+  }
+
+  text(stream, text) { this.onText(stream, text); }
+
+  frame(rgba, width, height, number) {
+    if (!this.context2d) {
+      return;
+    }
+    if (this.canvas.width !== width || this.canvas.height !== height) {
+      this.canvas.width = width;
+      this.canvas.height = height;
+    }
+    const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
+    this.context2d.putImageData(new ImageData(pixels, width, height), 0, 0);
+    this.frames = number;
+  }
+
+  sound(samples, channels, rate) {
+    if (this.audio) {
+      this.audio.sound(samples, channels, rate);
+    }
+  }
+
+  soundQueued() { return this.audio ? this.audio.queuedMs() : 0; }
+  soundPaused() { if (this.audio) this.audio.newFlow(); }
+
+  // 0 none, 1 Esc down, 2 Esc up, 3 stop.
+  takeInput() { return this.inputs.length ? this.inputs.shift() : 0; }
+  push(input) { this.inputs.push(input); }
+
+  position(order, orders, row, elapsed, total) { this.onPosition({ order, orders, row, elapsed, total }); }
+}
+
+const PageInput = { EscDown: 1, EscUp: 2, Stop: 3 };
+
+async function LoadZindelor(page) {
+  const module = await Zindelor({ page, print: () => {}, printErr: () => {} });
+  module.page = page;
+  return module;
+}
+
+// Page address parameters as the native command line: ?card=sb16&seed=1&headless
+// becomes --card sb16 --seed 1 --headless, so that every native option
+// (and any added later) reaches the program the same way.
+function CommandLineOf(params) {
+  const args = [];
+  for (const [name, value] of params) {
+    args.push('--' + name);
+    if (value !== '') {
+      args.push(value);
+    }
+  }
+  return args;
+}
