@@ -15,6 +15,7 @@
 #include "host/frame.h"
 #include "host/held_stderr.h"
 #include "host/options.h"
+#include "host/pc_config.h"
 #include "host/sound_cards.h"
 #include "host/stats.h"
 #include "host/terminal.h"
@@ -75,30 +76,6 @@ private:
     std::array<machine::SoundOutput*, 2> outputs_{};
     std::size_t count_ = 0;
 };
-
-platform::PcConfig MakeConfig(const HostOptions& options, const SoundCards& cards) {
-    platform::PcConfig config;
-    config.font8x8 = assets::Embedded("font8x8.bin");
-    config.dos.directory = options.dir;
-    config.dos.fixedTime = options.seed;
-    if (options.conventionalKb) {
-        config.dos.conventionalBytes = *options.conventionalKb * 1024;
-    }
-    if (options.heapKb) {
-        config.dos.heapBytes = *options.heapKb * 1024;
-    }
-    if (options.emsKb) {
-        config.ems.present = *options.emsKb != 0;
-        config.ems.kilobytes = *options.emsKb;
-    }
-    if (options.xmsKb) {
-        config.xms.present = *options.xmsKb != 0;
-        config.xms.kilobytes = *options.xmsKb;
-    }
-    config.dos.environment = cards.environment;
-    config.processor = options.cpu;
-    return config;
-}
 
 // The last screen stays up, its cursor blinking on, until a key or the close
 // button, and the title bar says so. It is drawn again only when the blink
@@ -188,7 +165,7 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& terminal
     const Devices devices = OpenDevices(options, terminal);
 
     const SoundCards cards = ChooseSoundCards(options.card, environment);
-    platform::Pc pc(terminal, MakeConfig(options, cards));
+    platform::Pc pc(terminal, PcConfigOf(options, cards));
     InstallSoundCards(pc.machine, cards);
     SoundFanOut sound;
     sound.add(devices.audio.get());

@@ -23,6 +23,7 @@
 #include "host/ansi.h"
 #include "host/frame.h"
 #include "host/options.h"
+#include "host/pc_config.h"
 #include "host/pacer.h"
 #include "host/sound_cards.h"
 #include "host/stats.h"
@@ -56,29 +57,11 @@ bool WriteModule() {
     return !module.empty() && static_cast<bool>(out);
 }
 
-// The virtual PC as the native host builds it from the same options; an
-// option that shapes the PC there is applied here the same way, so that the
-// pages' runs stay the native runs frame for frame.
+// The virtual PC as the native host builds it from the same options, in the
+// page's own folder, so that the pages' runs stay the native runs frame for frame.
 platform::PcConfig MakeConfig(const host::HostOptions& options, const host::SoundCards& cards) {
-    platform::PcConfig config;
-    config.font8x8 = assets::Embedded("font8x8.bin");
+    platform::PcConfig config = host::PcConfigOf(options, cards);
     config.dos.directory = kProgramDir;
-    config.dos.fixedTime = options.seed;
-    if (options.conventionalKb) {
-        config.dos.conventionalBytes = *options.conventionalKb * 1024;
-    }
-    if (options.heapKb) {
-        config.dos.heapBytes = *options.heapKb * 1024;
-    }
-    if (options.emsKb) {
-        config.ems.present = *options.emsKb != 0;
-        config.ems.kilobytes = *options.emsKb;
-    }
-    if (options.xmsKb) {
-        config.xms.present = *options.xmsKb != 0;
-        config.xms.kilobytes = *options.xmsKb;
-    }
-    config.dos.environment = cards.environment;
     return config;
 }
 
