@@ -171,7 +171,7 @@ wav_seconds() {
 # Wall nanoseconds of one run of a command, less the cost of timing nothing.
 run_ns() {  # command
     start=$(date +%s%N)
-    $1 >/dev/null 2>&1
+    $1 </dev/null >/dev/null 2>&1
     end=$(date +%s%N)
     echo $((end - start - idle))
 }
@@ -209,7 +209,7 @@ while read -r file; do
         players=""
         for player in $(players_for "$card"); do
             cmd=$(command_for "$player" "$card" "$work/out.wav" "$file")
-            if $cmd >/dev/null 2>&1 && $cmd >/dev/null 2>&1; then  # also warms the caches
+            if $cmd </dev/null >/dev/null 2>&1 && $cmd </dev/null >/dev/null 2>&1; then  # also warms the caches
                 players="$players $player"
                 : >"$work/$player.times"
             else

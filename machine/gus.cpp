@@ -300,9 +300,22 @@ bool Gus::Is16Bit(std::uint8_t reg) {
 
 void Gus::writeRegister(std::uint8_t reg, std::uint16_t value) {
     if (reg < kActiveVoices) {
+        const int index = state_.voiceSelect & (kVoices - 1);
+        Voice& v = state_.voices[static_cast<std::size_t>(index)];
+        // The driver rewrites a voice's frequency on every tick, mostly with
+        // the value it has: a write that changes nothing leaves the voice
+        // to be mixed on in one run. Registers that move as the voice plays
+        // hold a stale value until it is caught up, so they always are.
+        if (!MovesWithTime(v, reg)) {
+            Voice written = v;
+            writeVoiceRegister(written, reg, value);
+            if (written == v) {
+                return;
+            }
+        }
         advanceToNow();
-        catchUp(state_.voiceSelect & (kVoices - 1));
-        writeVoiceRegister(state_.voices[state_.voiceSelect & (kVoices - 1)], reg, value);
+        catchUp(index);
+        writeVoiceRegister(v, reg, value);
     } else {
         writeGlobalRegister(reg, value);
     }
@@ -600,8 +613,9 @@ void Gus::advanceToNow() {
         return;  // no new frame has come due
     }
     const std::uint64_t elapsed = clock_.now() - rateEpoch_;
-    // Exact in 64 bits for the first few days after the epoch; 128 after that.
-    const std::uint64_t due = elapsed <= UINT64_MAX / rate_
+    // Exact in 64 bits for the first few days after the epoch (every rate is
+    // below 2^16); 128 after that.
+    const std::uint64_t due = elapsed <= (UINT64_MAX >> 16)
                                   ? elapsed * rate_ / kNanosecondsPerSecond
                                   : static_cast<std::uint64_t>(static_cast<unsigned __int128>(elapsed) * rate_ /
                                                                kNanosecondsPerSecond);
@@ -615,9 +629,15 @@ void Gus::advanceToNow() {
         }
     }
     // When the frame after the last one due comes due: the first time at
-    // which elapsed x rate reaches (frames + 1) x 10^9.
-    const unsigned __int128 next = static_cast<unsigned __int128>(framesSinceEpoch_ + 1) * kNanosecondsPerSecond;
-    nextFrameAt_ = rateEpoch_ + static_cast<Nanoseconds>((next + rate_ - 1) / rate_);
+    // which elapsed x rate reaches (frames + 1) x 10^9. In 64 bits for the
+    // first few days; 128 after that.
+    const std::uint64_t following = framesSinceEpoch_ + 1;
+    if (following < UINT64_MAX / kNanosecondsPerSecond) {
+        nextFrameAt_ = rateEpoch_ + (following * kNanosecondsPerSecond + rate_ - 1) / rate_;
+    } else {
+        const unsigned __int128 next = static_cast<unsigned __int128>(following) * kNanosecondsPerSecond;
+        nextFrameAt_ = rateEpoch_ + static_cast<Nanoseconds>((next + rate_ - 1) / rate_);
+    }
 }
 
 bool Gus::audible() const {

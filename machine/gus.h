@@ -75,6 +75,7 @@ public:
         std::uint32_t volume = 0;      // 12-bit index, 9 fraction bits below it
         std::uint8_t volumeControl = kStopped | kStopRequest;
         std::uint8_t pan = 7;
+        bool operator==(const Voice&) const = default;
     };
 
     struct State {
