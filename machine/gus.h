@@ -134,6 +134,8 @@ public:
 
 private:
     static constexpr int kChunkFrames = 512;
+    // Bytes past the copy of byte 0 that the mixing loops load and ignore.
+    static constexpr std::uint32_t kDramSlack = 16;
     static constexpr int kVolumeShift = 9;  // fraction bits below the 12-bit volume index
 
     static std::uint8_t readOffset(Gus& gus, std::uint16_t offset);
