@@ -198,6 +198,7 @@ void Gus::reset() {
     dram_.clear();
     clock_.cancel(timer1Event_);
     rate_ = RateForVoices(state_.activeVoices);
+    framePeriod_ = (kNanosecondsPerSecond << 32) / rate_;
     rateEpoch_ = clock_.now();
     framesSinceEpoch_ = 0;
     nextFrameAt_ = 0;
@@ -613,6 +614,7 @@ void Gus::setActiveVoices(std::uint8_t value) {
     const std::uint32_t rate = RateForVoices(s.activeVoices);
     if (rate != rate_) {
         rate_ = rate;
+        framePeriod_ = (kNanosecondsPerSecond << 32) / rate_;
         rateEpoch_ = clock_.now();
         framesSinceEpoch_ = 0;
         nextFrameAt_ = 0;
@@ -688,16 +690,13 @@ void Gus::advanceToNow() {
             handOn();
         }
     }
-    // When the frame after the last one due comes due: the first time at
-    // which elapsed x rate reaches (frames + 1) x 10^9. In 64 bits for the
-    // first few days; 128 after that.
-    const std::uint64_t following = framesSinceEpoch_ + 1;
-    if (following < UINT64_MAX / kNanosecondsPerSecond) {
-        nextFrameAt_ = rateEpoch_ + (following * kNanosecondsPerSecond + rate_ - 1) / rate_;
-    } else {
-        const unsigned __int128 next = static_cast<unsigned __int128>(following) * kNanosecondsPerSecond;
-        nextFrameAt_ = rateEpoch_ + static_cast<Nanoseconds>((next + rate_ - 1) / rate_);
-    }
+    // No earlier than the frame after the last one due can come due: the
+    // frame period in 32.32 fixed point, rounded down, times that frame's
+    // number. Never later than the exact instant, so the test above only
+    // lets through a few calls that find nothing new, and it divides
+    // nothing.
+    nextFrameAt_ = rateEpoch_ + static_cast<Nanoseconds>(
+                                    (static_cast<unsigned __int128>(framesSinceEpoch_ + 1) * framePeriod_) >> 32);
 }
 
 bool Gus::audible() const {

@@ -201,7 +201,8 @@ private:
     std::uint32_t rate_ = 0;
     Nanoseconds rateEpoch_ = 0;
     std::uint64_t framesSinceEpoch_ = 0;
-    Nanoseconds nextFrameAt_ = 0;  // before it, no frame more is due
+    std::uint64_t framePeriod_ = 0;  // nanoseconds per frame x 2^32, rounded down
+    Nanoseconds nextFrameAt_ = 0;    // before it, no frame more is due
     std::uint64_t framesTotal_ = 0;
 
     // Per-index gains (Q15) and per-pan gains (Q15), built once.
