@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "machine/memory.h"
+#include "machine/zeroed_array.h"
 
 namespace machine {
 
@@ -88,8 +89,11 @@ private:
     using Context = std::array<Mapping, kPhysicalPages>;
     struct Handle {
         bool open = false;
-        std::vector<std::uint8_t> bytes;     // pages * kPageBytes
-        std::vector<std::uint16_t> extents;  // per page: the bytes past it are zero
+        std::uint16_t pages = 0;
+        // Room for every page the manager has, at a fixed place, so that a
+        // handle grows without copying; pages nobody wrote cost nothing.
+        ZeroedArray<std::uint8_t> bytes;
+        std::vector<std::uint16_t> extents;  // per page held: the bytes past it are zero
         bool contextSaved = false;
         Context saved{};
     };

@@ -1,5 +1,6 @@
 // The first megabyte of the address space (plus the 64 KB above it that
-// real mode can reach), as one byte array.
+// real mode can reach), as one byte array. Its pages cost nothing until they
+// are touched (see zeroed_array.h): most of the megabyte never is.
 //
 // One window of it can belong to a device that maps other storage there,
 // in chunks of a fixed size: the expanded-memory frame does. Such a device
@@ -23,7 +24,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+
+#include "machine/zeroed_array.h"
 
 namespace machine {
 
@@ -50,7 +52,7 @@ public:
     static constexpr std::uint32_t kBiosData = 0x400;
     static constexpr int kMaxWindowChunks = 32;
 
-    Memory() : bytes_(kSize, 0) {}
+    Memory() : bytes_(kSize) {}
 
     std::uint8_t* at(std::uint32_t linear) {
         if (linear - windowBegin_ < windowBytes_) {
@@ -92,7 +94,7 @@ public:
         if (windowBytes_ != 0) {
             prepareWrite(windowBegin_, windowBegin_ + windowBytes_ - 1);
         }
-        std::memset(bytes_.data(), 0, bytes_.size());
+        bytes_.clear();
     }
 
     // ---- For the device behind the window ----
@@ -154,7 +156,7 @@ private:
         written_ |= chunks;
     }
 
-    std::vector<std::uint8_t> bytes_;
+    ZeroedArray<std::uint8_t> bytes_;
     std::uint32_t windowBegin_ = 0;
     std::uint32_t windowBytes_ = 0;
     std::uint32_t chunkShift_ = 0;
