@@ -96,7 +96,7 @@ Ems::Result Ems::allocate(std::uint16_t pages) {
         if (!handles_[h].open) {
             handles_[h] = Handle{};
             handles_[h].open = true;
-            handles_[h].bytes = ZeroedArray<std::uint8_t>(static_cast<std::size_t>(totalPages_) * kPageBytes);
+            handles_[h].bytes = ZeroedArray<std::uint8_t>(static_cast<std::size_t>(totalPages_) * kPageBytes + kReadSlack);
             resize(handles_[h], pages);
             return {kOk, h};
         }
@@ -150,6 +150,25 @@ void Ems::fill(std::uint32_t first, std::uint32_t end) {
             fillQuarter(q, from - base, to - base);
         }
     }
+}
+
+const std::uint8_t* Ems::direct(std::uint32_t first, std::uint32_t end) const {
+    const int low = static_cast<int>(first / kPageBytes);
+    const int high = static_cast<int>((end - 1) / kPageBytes);
+    const Mapping m = mapping_[static_cast<std::size_t>(low)];
+    if (m.handle < 0 || (memory_.writtenChunks() & (((2u << high) - 1) & ~((1u << low) - 1))) != 0) {
+        return nullptr;
+    }
+    for (int q = low + 1; q <= high; ++q) {
+        const Mapping next = mapping_[static_cast<std::size_t>(q)];
+        if (next.handle != m.handle || next.logical != m.logical + (q - low)) {
+            return nullptr;
+        }
+    }
+    // The pages hold what the quarters would show: below each page's extent
+    // its bytes, past it zero bytes, as in the handle's storage.
+    const Handle& h = handles_[static_cast<std::size_t>(m.handle)];
+    return h.bytes.data() + static_cast<std::size_t>(m.logical) * kPageBytes + (first - static_cast<std::uint32_t>(low) * kPageBytes);
 }
 
 // Widens what the quarter shows of its page to take in [first, end).
@@ -218,6 +237,12 @@ void Ems::setMapping(int physical, Mapping m) {
 }
 
 Ems::Result Ems::map(std::uint16_t handle, std::uint16_t logical, std::uint8_t physical) {
+    // A page mapped where it already is: a mixer asks for its sample's pages
+    // on every run. A mapping held is one of an open handle's pages.
+    if (physical < kPhysicalPages && mapping_[physical].handle == handle && mapping_[physical].logical == logical &&
+        config_.present) {
+        return {kOk, 0};
+    }
     if (!config_.present) {
         return unavailable();
     }

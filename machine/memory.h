@@ -11,7 +11,8 @@
 //     to the end of the window;
 //   - at() (const) fills every chunk from its address to the end of the
 //     window;
-//   - view() fills just the bytes it is asked for;
+//   - view() fills just the bytes it is asked for, or points into the
+//     device's own storage where the device can show them from there;
 //   - read16() and read32() fill their bytes, write16() and write32() fill
 //     and note their chunks, clear() fills and notes them all.
 //
@@ -39,6 +40,10 @@ public:
     // Makes window bytes [first, end) (offsets into the window) show what
     // is mapped there.
     virtual void fill(std::uint32_t first, std::uint32_t end) = 0;
+    // Window bytes [first, end) where the device keeps them itself, when it
+    // can show them so without copying (nullptr otherwise): the pointer is
+    // to byte `first`, and 16 bytes past `end` may be read through it.
+    virtual const std::uint8_t* direct(std::uint32_t first, std::uint32_t end) const = 0;
 
 protected:
     ~MemoryWindow() = default;
@@ -67,8 +72,17 @@ public:
         return bytes_.data() + linear;
     }
     std::uint8_t* at(std::uint16_t segment, std::uint16_t offset) { return at(Linear(segment, offset)); }
-    // Bytes [linear, linear + length) for reading.
+    // Bytes [linear, linear + length) for reading. Inside the window the
+    // device may show them from its own storage instead of the window's
+    // bytes; either way 16 bytes past them may be read (and not used).
     const std::uint8_t* view(std::uint32_t linear, std::uint32_t length) const {
+        if (unfilled_ != 0 && length != 0 && linear - windowBegin_ < windowBytes_ &&
+            length <= windowBegin_ + windowBytes_ - linear) {
+            const std::uint32_t first = linear - windowBegin_;
+            if (const std::uint8_t* shown = device_->direct(first, first + length)) {
+                return shown;
+            }
+        }
         prepareRead(linear, linear + length);
         return bytes_.data() + linear;
     }
