@@ -1,16 +1,17 @@
 #!/bin/sh
 # Checks that two builds of zindelor-play render the same bytes: the shipped
-# song and the composer's 32-channel module, through every card kind. Run it
-# before and after a change to the sound path that must not change the sound.
+# song and the composer's 32-channel module, and any modules named (a folder
+# stands for the *.mod files in it), through every card kind. Run it before
+# and after a change to the sound path that must not change the sound.
 #
-#   bench/compare_renders.sh OLD_BUILD NEW_BUILD
+#   bench/compare_renders.sh OLD_BUILD NEW_BUILD [MODULE|FOLDER ...]
 #
 # NEW_BUILD must also hold tools/composer/zindelor-compose. The exit status
 # is 0 when every render matches, 1 otherwise.
 set -eu
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 OLD_BUILD NEW_BUILD" >&2
+if [ $# -lt 2 ]; then
+    echo "usage: $0 OLD_BUILD NEW_BUILD [MODULE|FOLDER ...]" >&2
     exit 2
 fi
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,12 +28,23 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$compose" --bench32 "$work/bench32.mod" >/dev/null
+shift 2
+printf '%s\n%s\n' "$here/assets/zorpa.dat" "$work/bench32.mod" >"$work/modules"
+for arg in "$@"; do
+    if [ -d "$arg" ]; then
+        for file in "$arg"/*.mod "$arg"/*.MOD; do
+            [ -f "$file" ] && echo "$file" >>"$work/modules"
+        done
+    else
+        echo "$arg" >>"$work/modules"
+    fi
+done
 
 status=0
-for file in "$here/assets/zorpa.dat" "$work/bench32.mod"; do
+while read -r file; do
     for card in gus sb sbpro sb16; do
-        "$old" "$file" --card "$card" --wav "$work/old.wav" >/dev/null
-        "$new" "$file" --card "$card" --wav "$work/new.wav" >/dev/null
+        "$old" "$file" --card "$card" --wav "$work/old.wav" </dev/null >/dev/null
+        "$new" "$file" --card "$card" --wav "$work/new.wav" </dev/null >/dev/null
         if cmp -s "$work/old.wav" "$work/new.wav"; then
             echo "same       $(basename "$file") $card"
         else
@@ -40,5 +52,5 @@ for file in "$here/assets/zorpa.dat" "$work/bench32.mod"; do
             status=1
         fi
     done
-done
+done <"$work/modules"
 exit $status

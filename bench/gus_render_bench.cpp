@@ -1,8 +1,10 @@
 // The whole UltraSound path of the player: a module loaded into card
 // memory and played by the timing interrupt, the card rendering stereo, in
-// virtual seconds per second of CPU time ("realtime"). The 4-channel case is
-// the shipped module, the 32-channel one a busy module built here; each runs
-// on the card's timer (IRQ 11) and on the sped-up system timer (IRQ 0).
+// virtual seconds per second of CPU time ("realtime"). The 8-channel case is
+// the shipped module, the 32-channel one a busy module built here, and a
+// 4-channel module without notes shows the fixed cost of the interrupts and
+// ticks; each runs on the card's timer (IRQ 11) and on the sped-up system
+// timer (IRQ 0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -98,6 +100,24 @@ std::string BusyModule32() {
     return out;
 }
 
+// Four channels and no notes: what the timing interrupt and the replayer's
+// ticks cost on their own, with every voice silent.
+std::string SilentModule4() {
+    constexpr int kPatterns = 4;
+    std::string out(20, '\0');
+    out += std::string(31 * 30, '\0');
+    out += static_cast<char>(kPatterns);
+    out += '\x7F';
+    std::string order(128, '\0');
+    for (int i = 0; i < kPatterns; ++i) {
+        order[static_cast<std::size_t>(i)] = static_cast<char>(i);
+    }
+    out += order;
+    out += "M.K.";
+    out += std::string(kPatterns * 64 * 4 * 4, '\0');
+    return out;
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -173,5 +193,11 @@ void BM_GusRenderBusy32(benchmark::State& state) {
     Render(state, module);
 }
 BENCHMARK(BM_GusRenderBusy32)->Arg(11)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_GusRenderSilent4(benchmark::State& state) {
+    static const std::string module = SilentModule4();
+    Render(state, module);
+}
+BENCHMARK(BM_GusRenderSilent4)->Arg(11)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,7 @@
 // through each Sound Blaster kind, and two other module players from the
 // system's packages rendering the same files mono at 22050 Hz without
 // interpolation. "realtime" is seconds of song per second of wall time.
+// And the start-up of such a process, with one second of song.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -209,5 +210,23 @@ void RenderArgs(benchmark::internal::Benchmark* b) {
     }
 }
 BENCHMARK(BM_Render)->Apply(RenderArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// What a whole process costs before its song: the tool rendering one second
+// of the shipped module, through a Sound Blaster (the samples into expanded
+// memory) and through the UltraSound (into card memory).
+void BM_StartUp(benchmark::State& state) {
+    const char* card = state.range(0) == 0 ? "sb" : "gus";
+    const std::vector<std::string> command = {(BuildDir() / "tools" / "play" / "zindelor-play").string(),
+                                              ModuleFile(4).string(), "--card", card, "--seconds", "1", "--wav",
+                                              (ScratchDir() / "start.wav").string()};
+    bool ok = true;
+    for (auto _ : state) {
+        ok = Run(command) && ok;
+    }
+    if (!ok) {
+        state.SkipWithError("the render failed");
+    }
+}
+BENCHMARK(BM_StartUp)->ArgName("gus")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,16 +13,22 @@ Ems::Ems(Memory& memory, EmsConfig config) : memory_(memory), config_(config) {
 Ems::~Ems() { memory_.detachWindow(); }
 
 void Ems::reset() {
-    handles_.assign(kMaxHandles + 1, Handle{});
+    handles_.clear();
+    handles_.resize(kMaxHandles + 1);
     mapping_.fill(Mapping{});
     shown_.fill(Shown{});
     frameExtents_.fill(kPageBytes);
     memory_.attachWindow(Linear(kFrameSegment, 0), kPhysicalPages, kPageBytes, this);
 }
 
+// Pages given up are cleared as far as they hold anything, so that a page
+// taken again starts as zero bytes.
 void Ems::resize(Handle& h, std::uint16_t pages) {
-    h.bytes.resize(static_cast<std::size_t>(pages) * kPageBytes, 0);
+    for (std::uint16_t p = pages; p < h.pages; ++p) {
+        std::memset(h.bytes.data() + static_cast<std::size_t>(p) * kPageBytes, 0, h.extents[p]);
+    }
     h.extents.resize(pages, 0);
+    h.pages = pages;
 }
 
 namespace {
@@ -56,7 +62,7 @@ void Ems::settleQuarter(int physical) {
 std::uint16_t Ems::freePages() const {
     std::uint32_t used = 0;
     for (const Handle& h : handles_) {
-        used += static_cast<std::uint32_t>(h.bytes.size() / kPageBytes);
+        used += h.pages;
     }
     return static_cast<std::uint16_t>(totalPages_ - used);
 }
@@ -66,7 +72,7 @@ bool Ems::validHandle(std::uint16_t handle) const {
 }
 
 int Ems::pagesOf(std::uint16_t handle) const {
-    return validHandle(handle) ? static_cast<int>(handles_[handle].bytes.size() / kPageBytes) : -1;
+    return validHandle(handle) ? static_cast<int>(handles_[handle].pages) : -1;
 }
 
 Ems::Result Ems::pageFrame() const {
@@ -90,6 +96,7 @@ Ems::Result Ems::allocate(std::uint16_t pages) {
         if (!handles_[h].open) {
             handles_[h] = Handle{};
             handles_[h].open = true;
+            handles_[h].bytes = ZeroedArray<std::uint8_t>(static_cast<std::size_t>(totalPages_) * kPageBytes + kReadSlack);
             resize(handles_[h], pages);
             return {kOk, h};
         }
@@ -143,6 +150,25 @@ void Ems::fill(std::uint32_t first, std::uint32_t end) {
             fillQuarter(q, from - base, to - base);
         }
     }
+}
+
+const std::uint8_t* Ems::direct(std::uint32_t first, std::uint32_t end) const {
+    const int low = static_cast<int>(first / kPageBytes);
+    const int high = static_cast<int>((end - 1) / kPageBytes);
+    const Mapping m = mapping_[static_cast<std::size_t>(low)];
+    if (m.handle < 0 || (memory_.writtenChunks() & (((2u << high) - 1) & ~((1u << low) - 1))) != 0) {
+        return nullptr;
+    }
+    for (int q = low + 1; q <= high; ++q) {
+        const Mapping next = mapping_[static_cast<std::size_t>(q)];
+        if (next.handle != m.handle || next.logical != m.logical + (q - low)) {
+            return nullptr;
+        }
+    }
+    // The pages hold what the quarters would show: below each page's extent
+    // its bytes, past it zero bytes, as in the handle's storage.
+    const Handle& h = handles_[static_cast<std::size_t>(m.handle)];
+    return h.bytes.data() + static_cast<std::size_t>(m.logical) * kPageBytes + (first - static_cast<std::uint32_t>(low) * kPageBytes);
 }
 
 // Widens what the quarter shows of its page to take in [first, end).
@@ -211,6 +237,12 @@ void Ems::setMapping(int physical, Mapping m) {
 }
 
 Ems::Result Ems::map(std::uint16_t handle, std::uint16_t logical, std::uint8_t physical) {
+    // A page mapped where it already is: a mixer asks for its sample's pages
+    // on every run. A mapping held is one of an open handle's pages.
+    if (physical < kPhysicalPages && mapping_[physical].handle == handle && mapping_[physical].logical == logical &&
+        config_.present) {
+        return {kOk, 0};
+    }
     if (!config_.present) {
         return unavailable();
     }
@@ -294,7 +326,7 @@ Ems::Result Ems::reallocate(std::uint16_t handle, std::uint16_t pages) {
         return {kBadHandle, 0};
     }
     Handle& h = handles_[handle];
-    const std::uint16_t held = static_cast<std::uint16_t>(h.bytes.size() / kPageBytes);
+    const std::uint16_t held = h.pages;
     if (pages > held) {
         if (pages > totalPages_) {
             return {kNotEnoughPagesTotal, held};

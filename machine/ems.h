@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "machine/memory.h"
+#include "machine/zeroed_array.h"
 
 namespace machine {
 
@@ -37,6 +38,8 @@ public:
     static constexpr int kPhysicalPages = 4;
     static constexpr std::uint16_t kUnmapPage = 0xFFFF;
     static constexpr int kMaxHandles = 255;
+    // Bytes after a handle's last page that a reader through direct() may load.
+    static constexpr std::uint32_t kReadSlack = 16;
 
     // Status bytes, as the manager returns them in AH.
     static constexpr std::uint8_t kOk = 0x00;
@@ -78,6 +81,9 @@ public:
 
     // The frame bytes [first, end) made to show their pages.
     void fill(std::uint32_t first, std::uint32_t end) override;
+    // The bytes from a handle's own pages while the quarters they reach show
+    // consecutive pages of one handle in order and none was written.
+    const std::uint8_t* direct(std::uint32_t first, std::uint32_t end) const override;
 
 private:
     struct Mapping {
@@ -88,8 +94,12 @@ private:
     using Context = std::array<Mapping, kPhysicalPages>;
     struct Handle {
         bool open = false;
-        std::vector<std::uint8_t> bytes;     // pages * kPageBytes
-        std::vector<std::uint16_t> extents;  // per page: the bytes past it are zero
+        std::uint16_t pages = 0;
+        // Room for every page the manager has, at a fixed place, so that a
+        // handle grows without copying and its pages follow one another;
+        // pages nobody wrote cost nothing. kReadSlack zero bytes follow.
+        ZeroedArray<std::uint8_t> bytes;
+        std::vector<std::uint16_t> extents;  // per page held: the bytes past it are zero
         bool contextSaved = false;
         Context saved{};
     };

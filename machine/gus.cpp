@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZINDELOR_GUS_SHUFFLE_KERNEL 1
+#endif
 
 namespace machine {
 
@@ -106,10 +110,66 @@ std::uint32_t RampStep(std::uint8_t rate) {
 
 std::uint32_t Bound(std::uint8_t top8) { return static_cast<std::uint32_t>(top8) << (4 + kFractionBits); }
 
+
+#if ZINDELOR_GUS_SHUFFLE_KERNEL
+// Eight frames at a time on the wider unit while the step is at most two
+// and a half bytes. The low half of the register holds frames 0, 1, 4 and 5,
+// the high half 2, 3, 6 and 7, so that interleaving each half with itself
+// leaves the left and right samples of frames 0..3, then 4..7, in order.
+// Each half finds its sample pairs within the sixteen bytes from its first
+// frame's address, and one byte shuffle puts every sample in the high byte
+// of a 16-bit lane. The arithmetic is that of Gus::mixRun, lane by lane.
+// Returns the frames mixed (a multiple of eight); the bytes loaded past the
+// last pair are never used.
+constexpr std::uint32_t kShuffleMaxStep = 5u << (kFractionBits - 1);
+
+__attribute__((target("avx2"))) int MixEights(const std::uint8_t* dram, std::uint32_t position, std::uint32_t step,
+                                              std::int32_t gainL, std::int32_t gainR, std::int32_t* out, int frames) {
+    const int count = frames & ~7;
+    if (step > kShuffleMaxStep || count == 0) {
+        return 0;
+    }
+    constexpr std::uint32_t kFractionMask = (1u << kFractionBits) - 1;
+    const std::uint32_t s = step;
+    auto at = [&](std::uint32_t k) { return static_cast<int>(position + k * s); };
+    __m256i positions = _mm256_setr_epi32(at(0), at(1), at(4), at(5), at(2), at(3), at(6), at(7));
+    const __m256i advance = _mm256_set1_epi32(static_cast<int>(8 * s));
+    const __m256i fractionMask = _mm256_set1_epi32(static_cast<int>(kFractionMask));
+    const __m256i whole = _mm256_set1_epi32(1 << kFractionBits);
+    // Per frame: bytes (zero, s0, zero, s1), so the shuffle leaves s0 and s1
+    // in the high bytes of the frame's two 16-bit lanes.
+    const __m256i pairBytes = _mm256_set1_epi32(0x01800080);
+    const __m256i gains = _mm256_setr_epi32(gainL, gainR, gainL, gainR, gainL, gainR, gainL, gainR);
+    std::uint32_t lead = position;
+    for (int i = 0; i < count; i += 8) {
+        const __m256i addresses = _mm256_srli_epi32(positions, kFractionBits);
+        const __m256i offsets = _mm256_slli_epi32(_mm256_sub_epi32(addresses, _mm256_shuffle_epi32(addresses, 0)), 8);
+        const __m256i control = _mm256_add_epi32(_mm256_or_si256(offsets, _mm256_slli_epi32(offsets, 16)), pairBytes);
+        const __m256i bytes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + (lead >> kFractionBits)))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + ((lead + 2 * s) >> kFractionBits))), 1);
+        const __m256i samples = _mm256_srai_epi16(_mm256_shuffle_epi8(bytes, control), 8);
+        const __m256i fraction = _mm256_and_si256(positions, fractionMask);
+        const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(whole, fraction), _mm256_slli_epi32(fraction, 16));
+        const __m256i v = _mm256_srai_epi32(_mm256_madd_epi16(samples, weights), 1);
+        // Frames 0..3, then 4..7, each sample meeting (gain, 0).
+        const __m256i first = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi32(v, v), gains), kGainShift);
+        const __m256i second = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi32(v, v), gains), kGainShift);
+        __m256i* slot = reinterpret_cast<__m256i*>(out + 2 * i);
+        _mm256_storeu_si256(slot, _mm256_add_epi32(_mm256_loadu_si256(slot), first));
+        _mm256_storeu_si256(slot + 1, _mm256_add_epi32(_mm256_loadu_si256(slot + 1), second));
+        positions = _mm256_add_epi32(positions, advance);
+        lead += 8 * s;
+    }
+    return count;
+}
+
+const bool kHaveWideShuffle = __builtin_cpu_supports("avx2");
+#endif
 }  // namespace
 
 Gus::Gus(Clock& clock, PortBus& bus, Pic& pic, SoundOutput* const& output, GusConfig config)
-    : clock_(clock), bus_(bus), base_(config.port), pic_(pic), config_(config), dram_(kDramSize + 1),
+    : clock_(clock), bus_(bus), base_(config.port), pic_(pic), config_(config), dram_(kDramSize + 1 + kDramSlack),
       output_(output) {
     attachPorts(std::make_index_sequence<kAttachedPortCount>{});
     timer1Event_ = clock.addEvent(&Gus::onTimer1, this);
@@ -138,6 +198,7 @@ void Gus::reset() {
     dram_.clear();
     clock_.cancel(timer1Event_);
     rate_ = RateForVoices(state_.activeVoices);
+    framePeriod_ = (kNanosecondsPerSecond << 32) / rate_;
     rateEpoch_ = clock_.now();
     framesSinceEpoch_ = 0;
     nextFrameAt_ = 0;
@@ -300,9 +361,22 @@ bool Gus::Is16Bit(std::uint8_t reg) {
 
 void Gus::writeRegister(std::uint8_t reg, std::uint16_t value) {
     if (reg < kActiveVoices) {
+        const int index = state_.voiceSelect & (kVoices - 1);
+        Voice& v = state_.voices[static_cast<std::size_t>(index)];
+        // The driver rewrites a voice's frequency on every tick, mostly with
+        // the value it has: a write that changes nothing leaves the voice
+        // to be mixed on in one run. Registers that move as the voice plays
+        // hold a stale value until it is caught up, so they always are.
+        if (!MovesWithTime(v, reg)) {
+            Voice written = v;
+            writeVoiceRegister(written, reg, value);
+            if (written == v) {
+                return;
+            }
+        }
         advanceToNow();
-        catchUp(state_.voiceSelect & (kVoices - 1));
-        writeVoiceRegister(state_.voices[state_.voiceSelect & (kVoices - 1)], reg, value);
+        catchUp(index);
+        writeVoiceRegister(v, reg, value);
     } else {
         writeGlobalRegister(reg, value);
     }
@@ -540,6 +614,7 @@ void Gus::setActiveVoices(std::uint8_t value) {
     const std::uint32_t rate = RateForVoices(s.activeVoices);
     if (rate != rate_) {
         rate_ = rate;
+        framePeriod_ = (kNanosecondsPerSecond << 32) / rate_;
         rateEpoch_ = clock_.now();
         framesSinceEpoch_ = 0;
         nextFrameAt_ = 0;
@@ -600,8 +675,9 @@ void Gus::advanceToNow() {
         return;  // no new frame has come due
     }
     const std::uint64_t elapsed = clock_.now() - rateEpoch_;
-    // Exact in 64 bits for the first few days after the epoch; 128 after that.
-    const std::uint64_t due = elapsed <= UINT64_MAX / rate_
+    // Exact in 64 bits for the first few days after the epoch (every rate is
+    // below 2^16); 128 after that.
+    const std::uint64_t due = elapsed <= (UINT64_MAX >> 16)
                                   ? elapsed * rate_ / kNanosecondsPerSecond
                                   : static_cast<std::uint64_t>(static_cast<unsigned __int128>(elapsed) * rate_ /
                                                                kNanosecondsPerSecond);
@@ -614,10 +690,13 @@ void Gus::advanceToNow() {
             handOn();
         }
     }
-    // When the frame after the last one due comes due: the first time at
-    // which elapsed x rate reaches (frames + 1) x 10^9.
-    const unsigned __int128 next = static_cast<unsigned __int128>(framesSinceEpoch_ + 1) * kNanosecondsPerSecond;
-    nextFrameAt_ = rateEpoch_ + static_cast<Nanoseconds>((next + rate_ - 1) / rate_);
+    // No earlier than the frame after the last one due can come due: the
+    // frame period in 32.32 fixed point, rounded down, times that frame's
+    // number. Never later than the exact instant, so the test above only
+    // lets through a few calls that find nothing new, and it divides
+    // nothing.
+    nextFrameAt_ = rateEpoch_ + static_cast<Nanoseconds>(
+                                    (static_cast<unsigned __int128>(framesSinceEpoch_ + 1) * framePeriod_) >> 32);
 }
 
 bool Gus::audible() const {
@@ -821,6 +900,12 @@ std::uint32_t Gus::mixRun(const std::uint8_t* dram, std::uint32_t position, std:
                           std::int32_t gainR, std::int32_t* out, int frames) {
     constexpr std::uint32_t kFractionMask = (1u << kFractionBits) - 1;
     int i = 0;
+#if ZINDELOR_GUS_SHUFFLE_KERNEL
+    if (kHaveWideShuffle) {
+        i = MixEights(dram, position, step, gainL, gainR, out, frames);
+        position += static_cast<std::uint32_t>(i) * step;
+    }
+#endif
 #if defined(__SSE2__)
     // Four frames at a time: the four sample pairs gathered into 16-bit lanes,
     // interpolated with one multiply-add, then weighted for both sides.

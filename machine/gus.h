@@ -75,6 +75,7 @@ public:
         std::uint32_t volume = 0;      // 12-bit index, 9 fraction bits below it
         std::uint8_t volumeControl = kStopped | kStopRequest;
         std::uint8_t pan = 7;
+        bool operator==(const Voice&) const = default;
     };
 
     struct State {
@@ -133,6 +134,8 @@ public:
 
 private:
     static constexpr int kChunkFrames = 512;
+    // Bytes past the copy of byte 0 that the mixing loops load and ignore.
+    static constexpr std::uint32_t kDramSlack = 16;
     static constexpr int kVolumeShift = 9;  // fraction bits below the 12-bit volume index
 
     static std::uint8_t readOffset(Gus& gus, std::uint16_t offset);
@@ -198,7 +201,8 @@ private:
     std::uint32_t rate_ = 0;
     Nanoseconds rateEpoch_ = 0;
     std::uint64_t framesSinceEpoch_ = 0;
-    Nanoseconds nextFrameAt_ = 0;  // before it, no frame more is due
+    std::uint64_t framePeriod_ = 0;  // nanoseconds per frame x 2^32, rounded down
+    Nanoseconds nextFrameAt_ = 0;    // before it, no frame more is due
     std::uint64_t framesTotal_ = 0;
 
     // Per-index gains (Q15) and per-pan gains (Q15), built once.

@@ -1,5 +1,6 @@
 // The first megabyte of the address space (plus the 64 KB above it that
-// real mode can reach), as one byte array.
+// real mode can reach), as one byte array. Its pages cost nothing until they
+// are touched (see zeroed_array.h): most of the megabyte never is.
 //
 // One window of it can belong to a device that maps other storage there,
 // in chunks of a fixed size: the expanded-memory frame does. Such a device
@@ -10,7 +11,8 @@
 //     to the end of the window;
 //   - at() (const) fills every chunk from its address to the end of the
 //     window;
-//   - view() fills just the bytes it is asked for;
+//   - view() fills just the bytes it is asked for, or points into the
+//     device's own storage where the device can show them from there;
 //   - read16() and read32() fill their bytes, write16() and write32() fill
 //     and note their chunks, clear() fills and notes them all.
 //
@@ -24,7 +26,8 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+
+#include "machine/zeroed_array.h"
 
 namespace machine {
 
@@ -38,6 +41,10 @@ public:
     // Makes window bytes [first, end) (offsets into the window) show what
     // is mapped there.
     virtual void fill(std::uint32_t first, std::uint32_t end) = 0;
+    // Window bytes [first, end) where the device keeps them itself, when it
+    // can show them so without copying (nullptr otherwise): the pointer is
+    // to byte `first`, and 16 bytes past `end` may be read through it.
+    virtual const std::uint8_t* direct(std::uint32_t first, std::uint32_t end) const = 0;
 
 protected:
     ~MemoryWindow() = default;
@@ -51,7 +58,7 @@ public:
     static constexpr std::uint32_t kBiosData = 0x400;
     static constexpr int kMaxWindowChunks = 32;
 
-    Memory() : bytes_(kSize, 0) {}
+    Memory() : bytes_(kSize) {}
 
     // Debug builds check every address against the array: real mode reaches
     // no further than FFFF:FFFF, and a word must not run past the end.
@@ -70,9 +77,18 @@ public:
         return bytes_.data() + linear;
     }
     std::uint8_t* at(std::uint16_t segment, std::uint16_t offset) { return at(Linear(segment, offset)); }
-    // Bytes [linear, linear + length) for reading.
+    // Bytes [linear, linear + length) for reading. Inside the window the
+    // device may show them from its own storage instead of the window's
+    // bytes; either way 16 bytes past them may be read (and not used).
     const std::uint8_t* view(std::uint32_t linear, std::uint32_t length) const {
         assert(linear <= kSize && length <= kSize - linear);
+        if (unfilled_ != 0 && length != 0 && linear - windowBegin_ < windowBytes_ &&
+            length <= windowBegin_ + windowBytes_ - linear) {
+            const std::uint32_t first = linear - windowBegin_;
+            if (const std::uint8_t* shown = device_->direct(first, first + length)) {
+                return shown;
+            }
+        }
         prepareRead(linear, linear + length);
         return bytes_.data() + linear;
     }
@@ -100,7 +116,7 @@ public:
         if (windowBytes_ != 0) {
             prepareWrite(windowBegin_, windowBegin_ + windowBytes_ - 1);
         }
-        std::memset(bytes_.data(), 0, bytes_.size());
+        bytes_.clear();
     }
 
     // ---- For the device behind the window ----
@@ -162,7 +178,7 @@ private:
         written_ |= chunks;
     }
 
-    std::vector<std::uint8_t> bytes_;
+    ZeroedArray<std::uint8_t> bytes_;
     std::uint32_t windowBegin_ = 0;
     std::uint32_t windowBytes_ = 0;
     std::uint32_t chunkShift_ = 0;

@@ -47,13 +47,8 @@ int Pic::highestRequest(const Chip& chip, std::uint8_t extraRequest) {
     return request < served ? request : -1;
 }
 
-void Pic::deliverPending() {
-    if (delivering_) {
-        return;  // the outer loop picks up whatever became deliverable
-    }
-    if ((chips_[0].request & ~chips_[0].mask) == 0 && (chips_[1].request & ~chips_[1].mask) == 0) {
-        return;  // nothing unmasked is asking
-    }
+// Not while delivering: the outer loop picks up whatever became deliverable.
+void Pic::deliverRequests() {
     delivering_ = true;
     while (cpu_.interruptsEnabled()) {
         Chip& master = chips_[0];

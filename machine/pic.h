@@ -31,7 +31,14 @@ public:
     Pic& operator=(const Pic&) = delete;
 
     void raise(int line);
-    void deliverPending();
+    // Runs the handlers of what can be delivered now. Called at every
+    // enabling of interrupts and every write to the controllers, mostly
+    // with nothing unmasked asking, which is told here without a call.
+    void deliverPending() {
+        if (!delivering_ && ((chips_[0].request & ~chips_[0].mask) | (chips_[1].request & ~chips_[1].mask)) != 0) {
+            deliverRequests();
+        }
+    }
 
     const Chip& master() const { return chips_[0]; }
     const Chip& slave() const { return chips_[1]; }
@@ -43,6 +50,7 @@ private:
     void writeCommand(Chip& chip, std::uint8_t value);
     void writeData(Chip& chip, std::uint8_t value);
     static int highestRequest(const Chip& chip, std::uint8_t extraRequest);
+    void deliverRequests();
 
     Cpu& cpu_;
     Chip chips_[2];

@@ -21,13 +21,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "machine/clock.h"
 #include "machine/dma.h"
 #include "machine/pic.h"
 #include "machine/port_bus.h"
 #include "machine/sound_output.h"
+#include "machine/zeroed_array.h"
 
 namespace machine {
 
@@ -165,8 +165,10 @@ private:
     PortHandler handler_;
     Clock::EventId endEvent_;
     Clock::EventId readyEvent_;
-    std::vector<std::uint8_t> raw_;  // the block as fetched
-    std::vector<std::int16_t> pcm_;  // the block as played
+    // The block as fetched and as played, room for the longest; a block
+    // touches only its own bytes.
+    ZeroedArray<std::uint8_t> raw_;
+    ZeroedArray<std::int16_t> pcm_;
 };
 
 }  // namespace machine

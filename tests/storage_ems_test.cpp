@@ -87,6 +87,45 @@ TEST(StorageEms, ReallocationGrowsAndShrinksTheHandle) {
     EXPECT_EQ(r.frame(2)[0], 0);  // pages given up come back empty
 }
 
+// The mixer's way: samples written through the frame by the loader, then
+// read with view() while their pages are mapped in order, in another order,
+// or written to again.
+TEST(StorageEms, ViewShowsThePagesHowEverTheyAreMapped) {
+    constexpr std::uint32_t kPage = Ems::kPageBytes;
+    EmsRig r(machine::EmsConfig{true, 16 * 4});
+    const std::uint16_t h = storage::EmsAllocate(r.layer, 4);
+    const std::uint32_t base = machine::Linear(Ems::kFrameSegment, 0);
+    for (std::uint16_t page = 0; page < 4; ++page) {
+        storage::EmsMapPage(r.layer, h, page, 0);
+        std::memset(r.frame(0), 0x10 + page, kPage - 100 * page);
+    }
+    const machine::Memory& reader = r.memory;
+    auto byteAt = [&](std::uint32_t at) { return reader.view(base + at, 1)[0]; };
+    for (std::uint16_t page = 0; page < 4; ++page) {
+        storage::EmsMapPage(r.layer, h, page, static_cast<std::uint8_t>(page));
+    }
+    const std::uint8_t* all = reader.view(base, 4 * kPage);
+    for (std::uint32_t page = 0; page < 4; ++page) {
+        EXPECT_EQ(all[page * kPage], 0x10 + page);
+        EXPECT_EQ(all[(page + 1) * kPage - 100 * page - 1], 0x10 + page);
+        EXPECT_EQ(all[(page + 1) * kPage - 1], page == 0 ? 0x10 : 0);  // past the written part
+    }
+    // Out of order: quarters 1 and 2 swap their pages.
+    storage::EmsMapPage(r.layer, h, 2, 1);
+    storage::EmsMapPage(r.layer, h, 1, 2);
+    const std::uint8_t* swapped = reader.view(base + kPage - 1, kPage + 2);
+    EXPECT_EQ(swapped[0], 0x10);  // quarter 0 keeps page 0
+    EXPECT_EQ(swapped[1], 0x12);
+    EXPECT_EQ(swapped[kPage + 1], 0x11);
+    // A write through the frame shows at once, and stays with its page.
+    r.frame(1)[5] = 0xEE;
+    EXPECT_EQ(byteAt(kPage + 5), 0xEE);
+    storage::EmsMapPage(r.layer, h, 0, 1);
+    storage::EmsMapPage(r.layer, h, 2, 3);
+    EXPECT_EQ(byteAt(3 * kPage + 5), 0xEE);
+    EXPECT_EQ(byteAt(kPage + 5), 0x10);
+}
+
 TEST(StorageEms, StatusOfEachFailure) {
     EmsRig r(machine::EmsConfig{true, 16 * 4});
     const std::uint16_t h = storage::EmsAllocate(r.layer, 2);

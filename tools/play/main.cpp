@@ -53,7 +53,7 @@ std::string LengthText(const replay::SongLength& length) {
     return std::string(time) + "; " + end;
 }
 
-void PrintInfo(player::Player& player, std::ostream& out) {
+void PrintInfo(player::Player& player, const replay::SongLength& length, std::ostream& out) {
     const player::Song& song = player.song;
     const player::SongHeader& header = song.header;
     out << "title:     " << Printable(header.title.data(), header.title.size()) << '\n';
@@ -81,7 +81,7 @@ void PrintInfo(player::Player& player, std::ostream& out) {
         }
         out << '\n';
     }
-    out << "length:    " << LengthText(replay::MeasureSongLength(song, player.patternStore)) << '\n';
+    out << "length:    " << LengthText(length) << '\n';
 }
 
 int Run(const play_tool::Options& options) {
@@ -109,7 +109,7 @@ int Run(const play_tool::Options& options) {
             limits.rows = options.rows;
             replay::TraceSong(player.song, player.patternStore, player.config.mixRate, limits, std::cout);
         } else {
-            PrintInfo(player, std::cout);
+            PrintInfo(player, replay::MeasureSongLength(player.song, player.patternStore), std::cout);
         }
         std::cout.flush();
         player::ReleaseModule(player);

@@ -210,7 +210,8 @@ int ExitCode(Ending ending, int programCode) {
 
 }  // namespace
 
-int PlayModule(const Options& options, void (*describe)(player::Player&, std::ostream&)) {
+int PlayModule(const Options& options,
+               void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
     std::optional<host::CardKind> card;
     if (!options.card.empty()) {
         card = host::ParseCardKind(options.card);
@@ -265,14 +266,14 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, std::os
                                                                          : ": unreadable module file\n");
             pc.dos.terminate(1);
         }
-        describe(p, std::cout);
+        const replay::SongLength songLength = replay::MeasureSongLength(p.song, p.patternStore);
+        describe(p, songLength, std::cout);
         PrintDevice(p, std::cout);
         std::cout.flush();
 
         double seconds = options.seconds;
         if (seconds == 0) {
-            const replay::SongLength length = replay::MeasureSongLength(p.song, p.patternStore);
-            seconds = length.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : length.seconds;
+            seconds = songLength.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : songLength.seconds;
         }
         const auto length = static_cast<Nanoseconds>(seconds * kSecond);
         replay::StartMusic(p);
