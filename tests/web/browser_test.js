@@ -63,8 +63,10 @@ async function Demo(browser, base) {
   await page.click('#stage');
   await page.waitForFunction('document.body.dataset.state === "playing"', { timeout: 30000 });
   const start = Date.now();
-  // Into the painter part, where the logos are over the Julia set.
-  await Sleep(9000);
+  // Into the painter part, where the logos are over the Julia set: past the
+  // title, which stands 8.8 s while the Julia set is computed, the drop-in
+  // and the pause after it.
+  await Sleep(13000);
   const frames = await page.evaluate(() => page.frames);
   const elapsed = (Date.now() - start) / 1000;
   // Paced: the show keeps to the clock, never faster than the retraces come.
