@@ -18,6 +18,7 @@
 #include "host/sound_cards.h"
 #include "host/stats.h"
 #include "host/wav.h"
+#include "module_file.h"
 #include "platform/pc.h"
 #include "player/control.h"
 #include "player/loader.h"
@@ -149,8 +150,9 @@ std::optional<Ending> Interruption(const host::SdlAudio& audio, QueueWatch& watc
     return std::nullopt;
 }
 
-Ending Render(platform::Pc& pc, Nanoseconds length) {
-    for (Nanoseconds done = 0; done < length; done += kRenderStep) {
+// A file that can no longer be written ends the render; finish() says why.
+Ending Render(platform::Pc& pc, Nanoseconds length, const host::WavWriter& wav) {
+    for (Nanoseconds done = 0; done < length && !wav.failed(); done += kRenderStep) {
         if (StopSignal() != 0) {
             return Ending::Signalled;
         }
@@ -211,24 +213,25 @@ int ExitCode(Ending ending, int programCode) {
 }  // namespace
 
 int PlayModule(const Options& options, void (*describe)(player::Player&, std::ostream&)) {
+    // What can be told without the virtual PC is told before any device or file is opened.
+    if (const std::string reason = CheckModuleFile(options.file); !reason.empty()) {
+        std::cerr << "zindelor-play: cannot load " << options.file << ": " << reason << '\n';
+        return 1;
+    }
+    if (!options.wavPath.empty() && host::SameFile(options.wavPath, options.file)) {
+        std::cerr << "zindelor-play: --wav: '" << options.wavPath << "' is the module file itself\n";
+        return 2;
+    }
     std::optional<host::CardKind> card;
     if (!options.card.empty()) {
         card = host::ParseCardKind(options.card);
-        if (!card) {
-            std::cerr << "zindelor-play: unknown card " << options.card << " (sb, sbpro, sb16, gus or none)\n";
-            return 2;
-        }
     }
     const host::SoundCards cards = host::ChooseSoundCards(card, CardEnvironment());
 
     CatchStopSignals();
     Output output;
     if (!options.wavPath.empty()) {
-        output.wav.emplace(options.wavPath);
-        if (const std::string error = output.wav->open(); !error.empty()) {
-            std::cerr << "zindelor-play: " << error << '\n';
-            return 2;
-        }
+        output.wav.emplace(options.wavPath);  // opened once the module has loaded
     } else {
         std::string error;
         host::HeldStderr held;  // the sound libraries' own lines while SDL looks for a device
@@ -240,10 +243,9 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, std::os
         }
     }
 
-    const std::filesystem::path path(options.file);
     StderrTerminal terminal;
     platform::PcConfig config;
-    config.dos.directory = path.has_parent_path() ? path.parent_path().string() : ".";
+    HandOver(config, options.file);
     config.dos.environment = cards.environment;
     config.dos.fixedTime = 0;
     config.font8x8 = assets::Embedded("font8x8.bin");
@@ -256,18 +258,24 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, std::os
         player::Player p(pc);
         player::InitDevice(p, player::SelectDevice(p, 0));
         player::InitPlayer(p);
-        // Extended memory holds the patterns of even a large module.
-        storage::InstallXmsStore(p.xmsStore, p.patternStore);
-        player::LoadModule(p, path.filename().string());
-        if (!p.moduleLoaded) {
-            std::cerr << "zindelor-play: cannot load " << options.file
-                      << (p.config.loadError == player::kLoadBadChannels ? ": unsupported channel count\n"
-                                                                         : ": unreadable module file\n");
+        if (!LoadUserModule(p, options.file)) {
             pc.dos.terminate(1);
         }
-        describe(p, std::cout);
-        PrintDevice(p, std::cout);
-        std::cout.flush();
+        if (const std::string shortfall = SoundMemoryShortfall(p, config.ems.kilobytes); !shortfall.empty()) {
+            std::cerr << "zindelor-play: cannot load " << options.file << ": " << shortfall << '\n';
+            pc.dos.terminate(1);
+        }
+        if (output.wav) {
+            if (const std::string error = output.wav->open(); !error.empty()) {
+                std::cerr << "zindelor-play: " << error << '\n';
+                pc.dos.terminate(2);
+            }
+        }
+        // Standard output that carries the sound carries nothing else.
+        std::ostream& text = output.wav && output.wav->toStandardOutput() ? std::cerr : std::cout;
+        describe(p, text);
+        PrintDevice(p, text);
+        text.flush();
 
         double seconds = options.seconds;
         if (seconds == 0) {
@@ -276,7 +284,7 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, std::os
         }
         const auto length = static_cast<Nanoseconds>(seconds * kSecond);
         replay::StartMusic(p);
-        ending = output.audio ? PlayAloud(pc, *output.audio, p, length) : Render(pc, length);
+        ending = output.audio ? PlayAloud(pc, *output.audio, p, length) : Render(pc, length, *output.wav);
         replay::StopMusic(p);
         player::ReleaseModule(p);
         storage::ReleaseXmsStore(p.xmsStore);
