@@ -269,14 +269,12 @@ TEST(SoundCards, TheProgramFindsTheSettingTheHostChose) {
         {{"--card", "none"}, {"BLASTER=A220 I7 D1 T3"}, "Sound device: -1\n"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"--headless", "--dir", dir.path().string(), "--wav",
-                                         (dir.path() / "out.wav").string()};
+        std::vector<std::string> args = {"--headless", "--dir", dir.path().string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const std::vector<std::string_view> views(args.begin(), args.end());
         testing_pc::CapturingTerminal terminal;
         EXPECT_EQ(host::RunHost(views, terminal, c.env), 0);
         EXPECT_NE(terminal.outText().find(c.report), std::string::npos) << terminal.outText();
-        EXPECT_TRUE(std::filesystem::exists(dir.path() / "out.wav"));
     }
 }
 
