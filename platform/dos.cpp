@@ -9,7 +9,6 @@ namespace platform {
 
 namespace {
 constexpr std::uint32_t kHeapGranule = 8;
-constexpr std::size_t kEnvValueLimit = 255;
 
 std::uint32_t RoundUp(std::uint32_t n, std::uint32_t granule) { return (n + granule - 1) / granule * granule; }
 

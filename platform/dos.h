@@ -44,6 +44,8 @@ struct DosConfig {
 };
 
 constexpr std::uint16_t kDosNotEnoughMemory = 8;
+// The longest value of an environment variable the program reads.
+constexpr std::size_t kEnvValueLimit = 255;
 constexpr std::uint16_t kDosBadBlock = 9;
 constexpr int kRunErrorHeapOverflow = 203;
 
