@@ -94,9 +94,8 @@ std::string WhyUnreadable(const std::string& path, const std::vector<std::uint8_
     const std::uint64_t patternBytes = static_cast<std::uint64_t>(layout.channels) * kPatternRowBytesPerChannel;
     const std::uint64_t patternsEnd = (layout.sampleCount == 31 ? 1084 : 600) + p.song.patternCount * patternBytes;
     if (size < patternsEnd) {
-        return "the file ends inside its patterns (" + std::to_string(size) + " bytes, where " +
-               std::to_string(p.song.patternCount) + " patterns of " + std::to_string(layout.channels) +
-               " channels end at " + std::to_string(patternsEnd) + ")";
+        return "the file ends inside its patterns (" + std::to_string(size) + " bytes; the patterns end at byte " +
+               std::to_string(patternsEnd) + ")";
     }
     std::uint64_t samplesEnd = patternsEnd;
     for (int n = 1; n <= layout.sampleCount; ++n) {
@@ -104,7 +103,7 @@ std::string WhyUnreadable(const std::string& path, const std::vector<std::uint8_
         samplesEnd += ((head[at] << 8) | head[at + 1]) * 2u;
     }
     if (size < samplesEnd) {
-        return "the file ends inside its sample data (" + std::to_string(size) + " bytes, where the samples end at " +
+        return "the file ends inside its sample data (" + std::to_string(size) + " bytes; the samples end at byte " +
                std::to_string(samplesEnd) + ")";
     }
     return "the file could not be read";

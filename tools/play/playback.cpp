@@ -258,17 +258,25 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, std::os
         player::Player p(pc);
         player::InitDevice(p, player::SelectDevice(p, 0));
         player::InitPlayer(p);
+        // A refusal ends the player in order: its exit handler, for the
+        // program's unplanned ends, would sound the alarm.
+        auto refuse = [&](int code) {
+            player::ReleaseModule(p);
+            storage::ReleaseXmsStore(p.xmsStore);
+            player::ShutdownPlayer(p);
+            pc.dos.terminate(code);
+        };
         if (!LoadUserModule(p, options.file)) {
-            pc.dos.terminate(1);
+            refuse(1);
         }
         if (const std::string shortfall = SoundMemoryShortfall(p, config.ems.kilobytes); !shortfall.empty()) {
             std::cerr << "zindelor-play: cannot load " << options.file << ": " << shortfall << '\n';
-            pc.dos.terminate(1);
+            refuse(1);
         }
         if (output.wav) {
             if (const std::string error = output.wav->open(); !error.empty()) {
                 std::cerr << "zindelor-play: " << error << '\n';
-                pc.dos.terminate(2);
+                refuse(2);
             }
         }
         // Standard output that carries the sound carries nothing else.
