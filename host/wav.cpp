@@ -98,13 +98,13 @@ std::string WavWriter::openFile() {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     struct stat old {};
     const bool replacing = stat(finalPath_.c_str(), &old) == 0;
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
         target_ = Target::NamelessFile;
     } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
             tempPath_ = TempName(target, attempt);
-            fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd_ = ::open(tempPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ < 0 && errno != EEXIST) {
                 break;
             }
@@ -326,17 +326,31 @@ void WavWriter::putResampled(const std::int16_t* samples, std::size_t frames, in
 // The data moves up by the size of a ds64 chunk, from the end down, and the
 // RF64 header goes in front of it.
 bool WavWriter::convertToRf64(std::uint64_t dataBytes) {
+    // Standard output may be open for writing only: it is read through a descriptor of its own.
+    const int in = target_ == Target::SeekableStdout
+                       ? ::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_RDONLY | O_CLOEXEC)
+                       : fd_;
+    if (in < 0) {
+        fail("writing", errno);
+        return false;
+    }
     std::vector<std::uint8_t> block(kShiftBlock);
     const std::uint64_t start = base_ + kHeaderBytes;
     for (std::uint64_t left = dataBytes; left > 0 && !failed();) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
         left -= n;
-        const ssize_t got = ::pread(fd_, block.data(), n, static_cast<off_t>(start + left));
+        const ssize_t got = ::pread(in, block.data(), n, static_cast<off_t>(start + left));
         if (got != static_cast<ssize_t>(n)) {
             fail("writing", got < 0 ? errno : EIO);
-            return false;
+        } else {
+            writeAt(block.data(), n, start + left + kDs64Bytes);
         }
-        writeAt(block.data(), n, start + left + kDs64Bytes);
+    }
+    if (in != fd_) {
+        ::close(in);
+    }
+    if (failed()) {
+        return false;
     }
     const auto plain = header(dataBytes, true);
     std::array<std::uint8_t, kRf64HeaderBytes> h{};

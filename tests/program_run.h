@@ -97,6 +97,7 @@ public:
             kill(pid_, signal);
         }
     }
+    const std::string& out() const { return outcome_.out; }
     const std::string& err() const { return outcome_.err; }
 
     // Reads until `done` holds, the pipes close or the time is up.
