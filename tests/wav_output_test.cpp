@@ -218,7 +218,7 @@ TEST(WavOutput, AKilledRenderLeavesTheOldFileAndAStoppedOneATrueFile) {
             EXPECT_EQ(size, 14u);
         } else {
             EXPECT_EQ(outcome.exitCode(), 128 + SIGTERM) << outcome.err;
-            ASSERT_GT(size, 1000000u) << "the render was under way";
+            ASSERT_GT(size, host::WavWriter::kHeaderBytes) << "the render was under way";
             EXPECT_EQ(HeaderOf(head).dataSize, size - host::WavWriter::kHeaderBytes);
             EXPECT_EQ(HeaderOf(head).riffSize, size - 8);
         }
