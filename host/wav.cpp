@@ -361,7 +361,7 @@ bool WavWriter::convertToRf64(std::uint64_t dataBytes) {
     Put64(&h[20], dataBytes + kRf64HeaderBytes - 8);
     Put64(&h[28], dataBytes);
     Put64(&h[36], frames_);
-    Put32(&h[44], 0);  // no table of other chunks' sizes
+    Put32(&h[44], 0);                                            // no table of other chunks' sizes
     std::copy(plain.begin() + 12, plain.end(), h.begin() + 48);  // "fmt " and "data" as in a RIFF file
     return writeAt(h.data(), h.size(), base_);
 }
@@ -433,8 +433,8 @@ std::string WavWriter::finish() {
             struct stat info {};
             const std::uint64_t frameBytes = static_cast<std::uint64_t>(std::max(channels_, 1)) * 2;
             if (fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= base_ + kHeaderBytes) {
-                const std::uint64_t kept = (static_cast<std::uint64_t>(info.st_size) - base_ - kHeaderBytes) /
-                                           frameBytes * frameBytes;
+                const std::uint64_t kept =
+                    (static_cast<std::uint64_t>(info.st_size) - base_ - kHeaderBytes) / frameBytes * frameBytes;
                 const auto h = header(std::min(kept, riffDataLimit_), false);
                 if (::pwrite(fd, h.data(), h.size(), static_cast<off_t>(base_)) == static_cast<ssize_t>(h.size())) {
                     [[maybe_unused]] const int ignored = ftruncate(fd, static_cast<off_t>(base_ + kHeaderBytes + kept));

@@ -3,7 +3,6 @@
 // written or opened for it. Also names the virtual DOS would refuse, which
 // the tool opens as the user's own files.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -103,23 +102,34 @@ TEST(PlayToolRefusals, EachCommandLineGetsItsExitCodeAndItsOneLine) {
         // Options.
         {{"--version"}, 0, "", "zindelor-play 1.0\n"},
         {{"{dir}/good.mod", "--stats", "--stats"}, 2, p + "--stats is given more than once\n"},
-        {{"{dir}/good.mod", "--wav", "{dir}/a.wav", "--wav", "{dir}/b.wav"}, 2,
-         p + "--wav is given more than once\n", "", "a.wav"},
+        {{"{dir}/good.mod", "--wav", "{dir}/a.wav", "--wav", "{dir}/b.wav"},
+         2,
+         p + "--wav is given more than once\n",
+         "",
+         "a.wav"},
         {{"--trace", "{dir}/good.mod", "--trace"}, 2, p + "--trace is given more than once\n"},
         {{"--info", "{dir}/good.mod", "--trace"}, 2, p + "only one command at a time\n"},
         {{"{dir}/good.mod", "--rows", "4"}, 2, p + "--rows goes only with --trace\n"},
-        {{"--info", "{dir}/good.mod", "--wav", "{dir}/a.wav"}, 2,
-         p + "--wav cannot go with --info, which plays nothing\n", "", "a.wav"},
-        {{"--trace", "{dir}/good.mod", "--seconds", "5"}, 2,
+        {{"--info", "{dir}/good.mod", "--wav", "{dir}/a.wav"},
+         2,
+         p + "--wav cannot go with --info, which plays nothing\n",
+         "",
+         "a.wav"},
+        {{"--trace", "{dir}/good.mod", "--seconds", "5"},
+         2,
          p + "--seconds cannot go with --trace, which plays nothing\n"},
         {{"{dir}/good.mod", "--seconds", "-1"}, 2, p + "--seconds: -1 is not more than 0 and at most 86400 (a day)\n"},
         {{"{dir}/good.mod", "--seconds", "0"}, 2, p + "--seconds: 0 is not more than 0 and at most 86400 (a day)\n"},
-        {{"{dir}/good.mod", "--seconds", "86401"}, 2,
+        {{"{dir}/good.mod", "--seconds", "86401"},
+         2,
          p + "--seconds: 86401 is not more than 0 and at most 86400 (a day)\n"},
         {{"{dir}/good.mod", "--seconds", "ten"}, 2, p + "--seconds: 'ten' is not a number of seconds\n"},
         {{"{dir}/good.mod", "--seconds", "nan"}, 2, p + "--seconds: 'nan' is not a number of seconds\n"},
-        {{"{dir}/good.mod", "--card", "none", "--wav", "{dir}/a.wav"}, 2,
-         p + "--card none plays nothing: --wav needs a card\n", "", "a.wav"},
+        {{"{dir}/good.mod", "--card", "none", "--wav", "{dir}/a.wav"},
+         2,
+         p + "--card none plays nothing: --wav needs a card\n",
+         "",
+         "a.wav"},
         {{"{dir}/good.mod", "--card", "adlib"}, 2, p + "--card: 'adlib' is not one of sb, sbpro, sb16, gus, none\n"},
         {{"{dir}/good.mod", "{dir}/short.mod"}, 2, p + "one module file at a time: {dir}/short.mod is a second\n"},
         {{"{dir}/good.mod", "--wav", "{dir}/good.mod"}, 2, p + "--wav: '{dir}/good.mod' is the module file itself\n"},
@@ -127,25 +137,40 @@ TEST(PlayToolRefusals, EachCommandLineGetsItsExitCodeAndItsOneLine) {
         {{"{dir}/none.mod", "--wav", "{dir}/a.wav"}, 1, c + "none.mod: no such file\n", "", "a.wav"},
         {{"--info", "{dir}/folder"}, 1, c + "folder: a directory, not a regular file\n"},
         {{"--trace", "{dir}/fifo.mod"}, 1, c + "fifo.mod: not a regular file\n"},
-        {{"{dir}/short.mod", "--wav", "{dir}/a.wav"}, 1,
-         c + "short.mod: too short: 500 bytes, where the head of a module alone has 1084\n", "", "a.wav"},
-        {{"--info", "{dir}/xm.mod"}, 1,
+        {{"{dir}/short.mod", "--wav", "{dir}/a.wav"},
+         1,
+         c + "short.mod: too short: 500 bytes, where the head of a module alone has 1084\n",
+         "",
+         "a.wav"},
+        {{"--info", "{dir}/xm.mod"},
+         1,
          c + "xm.mod: an extended module (XM), not a MOD-family module, which is all the player reads\n"},
-        {{"--info", "{dir}/33ch.mod"}, 1,
+        {{"--info", "{dir}/33ch.mod"},
+         1,
          c + "33ch.mod: bad channel count: the signature '33CH' gives 33 channels, where 1 to 32 play\n"},
-        {{"{dir}/0chn.mod", "--wav", "{dir}/a.wav"}, 1,
-         c + "0chn.mod: bad channel count: the signature '0CHN' gives 0 channels, where 1 to 32 play\n", "", "a.wav"},
-        {{"--info", "{dir}/order.mod"}, 1,
+        {{"{dir}/0chn.mod", "--wav", "{dir}/a.wav"},
+         1,
+         c + "0chn.mod: bad channel count: the signature '0CHN' gives 0 channels, where 1 to 32 play\n",
+         "",
+         "a.wav"},
+        {{"--info", "{dir}/order.mod"},
+         1,
          c + "order.mod: order entry 3 is pattern 200, beyond the 128 patterns a module can have\n"},
-        {{"--info", "{dir}/old.mod"}, 1,
+        {{"--info", "{dir}/old.mod"},
+         1,
          c + "old.mod: unknown signature '....'; read as an old 15-sample module, order entry 5 is pattern 130, "
              "beyond the 128 patterns a module can have\n"},
-        {{"--info", "{dir}/many.mod"}, 1,
+        {{"--info", "{dir}/many.mod"},
+         1,
          c + "many.mod: 100 patterns of 32 channels do not fit pattern memory, which holds 75\n"},
-        {{"--info", "{dir}/cut.mod"}, 1,
+        {{"--info", "{dir}/cut.mod"},
+         1,
          c + "cut.mod: the file ends inside its patterns (1184 bytes; the patterns end at byte 2108)\n"},
-        {{"{dir}/big.mod", "--card", "gus", "--wav", "{dir}/a.wav"}, 1,
-         c + "big.mod: the samples need 1153 KB, more than the card's 1024 KB of sound memory\n", "", "a.wav"},
+        {{"{dir}/big.mod", "--card", "gus", "--wav", "{dir}/a.wav"},
+         1,
+         c + "big.mod: the samples need 1153 KB, more than the card's 1024 KB of sound memory\n",
+         "",
+         "a.wav"},
         // Names the virtual DOS keeps from its program.
         {{"--trace", "{dir}/song..final.mod", "--rows", "1"}, 0, ""},
         {{"{dir}/a:b\\c.mod", "--card", "sb", "--seconds", "0.5", "--wav", "{dir}/named.wav"}, 0, ""},
@@ -178,9 +203,9 @@ TEST(PlayToolRefusals, EachCommandLineGetsItsExitCodeAndItsOneLine) {
 TEST(PlayToolRefusals, AMissingFileIsReportedBeforeTheAudioDeviceOpens) {
     testing_pc::TempDir dir;
     const std::string device = (dir.path() / "device.raw").string();
-    const Outcome outcome = program_run::Run(
-        {{program_run::kPlayTool, (dir.path() / "gone.mod").string()},
-         {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device}, {}});
+    const Outcome outcome = program_run::Run({{program_run::kPlayTool, (dir.path() / "gone.mod").string()},
+                                              {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device},
+                                              {}});
     EXPECT_EQ(outcome.exitCode(), 1);
     EXPECT_EQ(outcome.err, "zindelor-play: cannot load " + (dir.path() / "gone.mod").string() + ": no such file\n");
     EXPECT_FALSE(std::filesystem::exists(device));
@@ -193,13 +218,18 @@ TEST(DemoRefusals, EachCommandLineGetsItsExitCodeAndItsMessage) {
     const std::string d = dir.path().string();
     const Case cases[] = {
         {{"--version"}, 0, "", "zindelor 1.0\n"},
-        {{"--headless", "--dir", d, "--wav", d + "/zorpa.dat"}, 2,
+        {{"--headless", "--dir", d, "--wav", d + "/zorpa.dat"},
+         2,
          "zindelor: --wav: '" + d + "/zorpa.dat' is the program's module itself\n"},
-        {{"--headless", "--dir", d + "/rec", "--wav", d + "/out.wav"}, 2,
-         "zindelor: no zorpa.dat in '" + d + "/rec': the demo needs zorpa.dat there (run it from the build folder, "
-         "or give --dir)\nzindelor: --wav: no sound to write without the module\n",
-         "", "out.wav"},
-        {{"--headless", "--dir", d, "--record", d + "/rec"}, 2,
+        {{"--headless", "--dir", d + "/rec", "--wav", d + "/out.wav"},
+         2,
+         "zindelor: no zorpa.dat in '" + d +
+             "/rec': the demo needs zorpa.dat there (run it from the build folder, "
+             "or give --dir)\nzindelor: --wav: no sound to write without the module\n",
+         "",
+         "out.wav"},
+        {{"--headless", "--dir", d, "--record", d + "/rec"},
+         2,
          "zindelor: --record: cannot write '" + d + "/rec/sound.wav': it is a directory\n"},
     };
     for (const Case& t : cases) {

@@ -5,8 +5,9 @@
 // no file that claims more than it holds, and an old file stays as it was;
 // data past the RIFF limit makes the file RF64. sox and ffprobe, when
 // installed, read what goes to a pipe, a file and standard output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -75,11 +76,39 @@ Header HeaderOf(const std::string& bytes) {
 // the same sound is held against.
 std::string Reference(const TempDir& dir, const std::string& card) {
     const std::string path = (dir.path() / ("reference-" + card + ".wav")).string();
-    const Outcome made = program_run::Run(Launch{{kPlayTool, kModule, "--card", card, "--seconds", "2", "--wav", path}, {}, {}});
+    const Outcome made =
+        program_run::Run(Launch{{kPlayTool, kModule, "--card", card, "--seconds", "2", "--wav", path}, {}, {}});
     EXPECT_EQ(made.exitCode(), 0) << made.err;
     const std::string bytes = ReadFile(path);
     const Header h = HeaderOf(bytes);
     EXPECT_EQ(h.dataSize, bytes.size() - host::WavWriter::kHeaderBytes) << "the file's exact size";
+    return bytes;
+}
+
+// What a writer sends through a FIFO, from when it opens to when it closes,
+// without waiting for ever on one that never comes.
+std::string ReadFifo(const std::string& path, std::chrono::milliseconds limit) {
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool opened = false;  // by the writer: before that, a read finds nothing and no end
+    while (fd >= 0 && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 100);
+        char buffer[65536];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+            opened = true;
+        } else if (got == 0 && opened) {
+            break;
+        } else if (got == 0) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
     return bytes;
 }
 
@@ -100,12 +129,14 @@ TEST(WavOutput, StreamsCarryOneHeaderWithTheCardsFormatAndOpenSizesAndNothingEls
         Outcome outcome;
         if (fifo) {
             ASSERT_EQ(mkfifo(fifoPath.c_str(), 0600), 0);
-            program_run::Running tool(Launch{{kPlayTool, kModule, "--card", c.card, "--seconds", "2", "--wav", fifoPath}, {}, {}});
-            streamed = ReadFile(fifoPath);  // opens when the tool does, ends when it closes
+            program_run::Running tool(
+                Launch{{kPlayTool, kModule, "--card", c.card, "--seconds", "2", "--wav", fifoPath}, {}, {}});
+            streamed = ReadFifo(fifoPath, 60s);
             outcome = tool.finish();
             std::filesystem::remove(fifoPath);
         } else {
-            outcome = program_run::Run(Launch{{kPlayTool, kModule, "--card", c.card, "--seconds", "2", "--wav", c.target}, {}, {}});
+            outcome = program_run::Run(
+                Launch{{kPlayTool, kModule, "--card", c.card, "--seconds", "2", "--wav", c.target}, {}, {}});
             streamed = outcome.out;
             EXPECT_NE(outcome.err.find("device:"), std::string::npos) << "the tool's text goes to stderr";
         }
@@ -176,7 +207,8 @@ TEST(WavOutput, AFullDiskLeavesTheOldFileOrNoneAndSaysSo) {
             program_run::Run(Launch{{kPlayTool, kModule, "--card", "sb16", "--seconds", "60", "--wav", path}, {}, {}});
         EXPECT_EQ(outcome.exitCode(), 2) << name;
         EXPECT_EQ(outcome.err, "zindelor-play: --wav: writing '" + path +
-                                   "' failed: No space left on device (no file written; '" + path + "' is as it was)\n");
+                                   "' failed: No space left on device (no file written; '" + path +
+                                   "' is as it was)\n");
     }
     EXPECT_EQ(ReadFile(old), "the old render");
     EXPECT_EQ(Names(dir.path() / "small"), std::vector<std::string>{"old.wav"});
@@ -185,13 +217,15 @@ TEST(WavOutput, AFullDiskLeavesTheOldFileOrNoneAndSaysSo) {
 TEST(WavOutput, AWriteErrorOnAStreamEndsTheRunWithAMessage) {
     for (const std::string& program : {kPlayTool, kDemo}) {
         const std::vector<std::string> args =
-            program == kPlayTool ? std::vector<std::string>{kPlayTool, kModule, "--seconds", "60", "--wav", "/dev/full"}
-                                 : std::vector<std::string>{kDemo, "--headless", "--dir", ZINDELOR_BINARY_DIR,
-                                                            "--press-esc-at", "300", "--wav", "/dev/full"};
+            program == kPlayTool
+                ? std::vector<std::string>{kPlayTool, kModule, "--seconds", "60", "--wav", "/dev/full"}
+                : std::vector<std::string>{kDemo, "--headless", "--dir",    ZINDELOR_BINARY_DIR, "--press-esc-at",
+                                           "300", "--wav",      "/dev/full"};
         const Outcome outcome = program_run::Run(Launch{args, {}, {}});
         EXPECT_EQ(outcome.exitCode(), 2) << program;
-        EXPECT_NE(outcome.err.find("--wav: writing '/dev/full' failed: No space left on device (the sound stops there)\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            outcome.err.find("--wav: writing '/dev/full' failed: No space left on device (the sound stops there)\n"),
+            std::string::npos)
             << outcome.err;
     }
 }
@@ -204,7 +238,8 @@ TEST(WavOutput, AKilledRenderLeavesTheOldFileAndAStoppedOneATrueFile) {
     for (const int signal : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(signal);
         std::ofstream(out) << "the old render";
-        program_run::Running tool(Launch{{kPlayTool, kModule, "--card", "sb16", "--seconds", "86400", "--wav", out.string()}, {}, {}});
+        program_run::Running tool(
+            Launch{{kPlayTool, kModule, "--card", "sb16", "--seconds", "86400", "--wav", out.string()}, {}, {}});
         ASSERT_TRUE(tool.readUntil([&] { return tool.out().find("device:") != std::string::npos; }, 30s));
         std::this_thread::sleep_for(300ms);  // well into the render
         tool.send(signal);
@@ -307,8 +342,9 @@ Facts SoxReads(const std::string& input) {
 }
 
 Facts FfprobeReads(const std::string& input) {
-    const std::string text = Shell(input + " | ffprobe -v error -show_entries stream=sample_rate,channels:packet=duration "
-                                           "-of compact - 2>&1");
+    const std::string text = Shell(input +
+                                   " | ffprobe -v error -show_entries stream=sample_rate,channels:packet=duration "
+                                   "-of compact - 2>&1");
     std::uint64_t frames = 0;
     const std::regex packet(R"(packet\|duration=(\d+))");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), packet); it != std::sregex_iterator(); ++it) {

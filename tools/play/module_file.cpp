@@ -111,9 +111,7 @@ std::string WhyUnreadable(const std::string& path, const std::vector<std::uint8_
 
 }  // namespace
 
-void HandOver(platform::PcConfig& config, const std::string& path) {
-    config.dos.hostFiles[kModuleDosName] = path;
-}
+void HandOver(platform::PcConfig& config, const std::string& path) { config.dos.hostFiles[kModuleDosName] = path; }
 
 std::string CheckModuleFile(const std::string& path) {
     struct stat info {};
