@@ -100,8 +100,8 @@ void HoldLastScreen(Window& window, const machine::Vga& vga, std::uint64_t lastF
 }
 
 // The program ends without a word when its module is missing or is not the
-// one it was built with; the host says where it looked.
-void CheckModule(const std::string& dir, platform::Terminal& terminal) {
+// one it was built with; the host says where it looked. False then.
+bool CheckModule(const std::string& dir, platform::Terminal& terminal) {
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::absolute(dir, ec).lexically_normal();
     if (folder.filename().empty() && folder.has_relative_path()) {
@@ -121,7 +121,20 @@ void CheckModule(const std::string& dir, platform::Terminal& terminal) {
     if (!message.empty()) {
         terminal.err("zindelor: " + message + "\n");
     }
+    return message.empty();
 }
+
+// Standard output that carries the sound carries nothing else: the
+// program's console text goes to standard error.
+class ErrorOnlyTerminal final : public platform::Terminal {
+public:
+    explicit ErrorOnlyTerminal(platform::Terminal& inner) : inner_(inner) {}
+    void out(std::string_view text) override { inner_.err(text); }
+    void err(std::string_view text) override { inner_.err(text); }
+
+private:
+    platform::Terminal& inner_;
+};
 
 int CommandLineError(platform::Terminal& terminal, const std::string& message) {
     terminal.err("zindelor: " + message + "\nRun 'zindelor --help' for the options.\n");
@@ -135,33 +148,47 @@ int OutputError(platform::Terminal& terminal, const std::string& message) {
 
 }  // namespace
 
-int RunHost(std::span<const std::string_view> args, platform::Terminal& terminal,
+int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
             const std::vector<std::string>& environment) {
     const ParsedOptions parsed = ParseOptions(args);
     if (!parsed.ok()) {
-        return CommandLineError(terminal, parsed.error);
+        return CommandLineError(shell, parsed.error);
     }
     const HostOptions& options = parsed.options;
     if (options.help) {
-        terminal.out(HelpText());
+        shell.out(HelpText());
+        return 0;
+    }
+    if (options.version) {
+        shell.out(VersionText("zindelor"));
         return 0;
     }
     if (!std::filesystem::is_directory(options.dir)) {
-        return CommandLineError(terminal, "--dir: '" + options.dir + "' is not a directory");
+        return CommandLineError(shell, "--dir: '" + options.dir + "' is not a directory");
     }
-    CheckModule(options.dir, terminal);
-    Capture capture(options);
-    if (const std::string error = capture.open(); !error.empty()) {
-        return OutputError(terminal, error);
-    }
-    std::optional<WavWriter> wav;
+    const std::string wavOption = options.wav ? "--wav" : "--record";
     const std::optional<std::string> wavPath =
         options.wav ? options.wav : options.record ? std::optional(*options.record + "/sound.wav") : std::nullopt;
+    const std::filesystem::path module = std::filesystem::path(options.dir) / demo::kModuleFileName;
+    if (wavPath && SameFile(*wavPath, module.string())) {
+        return OutputError(shell, wavOption + ": '" + *wavPath + "' is the program's module itself");
+    }
+    // Without its module the program plays nothing: no sound file for that.
+    if (!CheckModule(options.dir, shell) && wavPath) {
+        return OutputError(shell, wavOption + ": no sound to write without the module");
+    }
+    Capture capture(options);
+    if (const std::string error = capture.open(); !error.empty()) {
+        return OutputError(shell, error);
+    }
+    std::optional<WavWriter> wav;
     if (wavPath) {
-        if (const std::string error = wav.emplace(*wavPath).open(); !error.empty()) {
-            return OutputError(terminal, error);
+        if (const std::string error = wav.emplace(*wavPath, wavOption).open(); !error.empty()) {
+            return OutputError(shell, error);
         }
     }
+    ErrorOnlyTerminal errorOnly(shell);
+    platform::Terminal& terminal = wav && wav->toStandardOutput() ? errorOnly : shell;
     const Devices devices = OpenDevices(options, terminal);
 
     const SoundCards cards = ChooseSoundCards(options.card, environment);

@@ -13,6 +13,7 @@ constexpr std::uint32_t kMaxExtraMemoryKb = 32768;
 constexpr int kMaxScale = 8;
 constexpr std::size_t kHelpColumn = 30;
 constexpr std::size_t kProcessorColumn = 15;
+constexpr std::string_view kVersion = "1.0";
 
 using Values = std::span<const std::string_view>;
 // Applies an option's values; returns an error message, or empty.
@@ -106,6 +107,11 @@ const std::array kOptions = {
                    o.help = true;
                    return std::string();
                }},
+    OptionInfo{"--version", "", 0, "print the program's name and version and exit",
+               [](HostOptions& o, Values) {
+                   o.version = true;
+                   return std::string();
+               }},
     OptionInfo{"--headless", "", 0, "no window, no audio device, no pacing: run as fast as possible",
                [](HostOptions& o, Values) {
                    o.headless = true;
@@ -141,7 +147,7 @@ const std::array kOptions = {
                }},
     OptionInfo{"--cpu", "NAME", 1, "the processor, which sets how long the computing takes (default 486dx2-66)",
                SetProcessor},
-    OptionInfo{"--wav", "FILE", 1, "write the sound to FILE as WAV, at the card's own rate",
+    OptionInfo{"--wav", "FILE", 1, "write the sound to FILE as WAV, at the card's own rate; - for standard output",
                [](HostOptions& o, Values v) { return SetNonEmpty("--wav", v[0], o.wav.emplace()); }},
     OptionInfo{"--record", "DIR", 1, "record the show: every frame as DIR/frame-NNNNNN.png, the sound as DIR/sound.wav",
                [](HostOptions& o, Values v) { return SetNonEmpty("--record", v[0], o.record.emplace()); }},
@@ -197,6 +203,10 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
         result.error = ParseOne(args, i, result.options, seen);
     }
     return result;
+}
+
+std::string VersionText(std::string_view program) {
+    return std::string(program) + " " + std::string(kVersion) + "\n";
 }
 
 std::string HelpText() {

@@ -15,6 +15,7 @@ namespace host {
 
 struct HostOptions {
     bool help = false;
+    bool version = false;
     bool headless = false;
     std::optional<std::string> frameHashes;  // file with one hash line per frame
     std::vector<std::uint64_t> pngFrames;    // ascending, no duplicates
@@ -47,5 +48,8 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args);
 
 // What --help prints: a usage line and one line for each option.
 std::string HelpText();
+
+// What --version prints for `program` (the demo and the player tool share the version).
+std::string VersionText(std::string_view program);
 
 }  // namespace host

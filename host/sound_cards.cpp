@@ -4,6 +4,9 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/dos.h"
+#include "player/selection.h"
+
 namespace host {
 namespace {
 
@@ -47,16 +50,6 @@ std::optional<std::uint32_t> Number(std::string_view text, int base) {
     return value;
 }
 
-machine::SbKind KindOfType(std::uint32_t type) {
-    if (type == 6) {
-        return machine::SbKind::Sixteen;
-    }
-    if (type >= 2 && type <= 5) {
-        return machine::SbKind::HighSpeed;
-    }
-    return machine::SbKind::Original;
-}
-
 // The value of NAME in "NAME=value" entries, if there.
 std::optional<std::string_view> Lookup(const std::vector<std::string>& environment, std::string_view name) {
     for (const std::string& entry : environment) {
@@ -85,51 +78,19 @@ std::optional<CardKind> ParseCardKind(std::string_view name) {
     return std::nullopt;
 }
 
-machine::SbConfig ParseBlaster(std::string_view value) {
+std::optional<machine::SbConfig> BlasterCard(std::string_view value) {
+    const player::BlasterReading r = player::ReadBlaster(value.substr(0, platform::kEnvValueLimit));
+    if (r.kind < 0 || !ValidIrq(*r.irq) || *r.dma > 3 || (r.highDma && (*r.highDma < 5 || *r.highDma > 7))) {
+        return std::nullopt;
+    }
     machine::SbConfig config;
-    config.kind = machine::SbKind::Original;  // a setting without a type
-    config.irq = 7;
-    while (!value.empty()) {
-        const std::size_t start = value.find_first_not_of(" \t");
-        if (start == std::string_view::npos) {
-            break;
-        }
-        value.remove_prefix(start);
-        const std::size_t length = std::min(value.find_first_of(" \t"), value.size());
-        const std::string_view field = value.substr(0, length);
-        value.remove_prefix(length);
-        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(field[0])));
-        const std::optional<std::uint32_t> number = Number(field.substr(1), letter == 'A' ? 16 : 10);
-        if (!number) {
-            continue;
-        }
-        switch (letter) {
-            case 'A':
-                if (ValidPort(*number, kLastSbPort)) {
-                    config.port = static_cast<std::uint16_t>(*number);
-                }
-                break;
-            case 'I':
-                if (ValidIrq(*number)) {
-                    config.irq = static_cast<int>(*number);
-                }
-                break;
-            case 'D':
-                if (*number <= 3) {
-                    config.dma8 = static_cast<int>(*number);
-                }
-                break;
-            case 'H':
-                if (*number >= 5 && *number <= 7) {
-                    config.dma16 = static_cast<int>(*number);
-                }
-                break;
-            case 'T':
-                config.kind = KindOfType(*number);
-                break;
-            default:
-                break;  // M, P, E and the rest describe other parts of the card
-        }
+    config.kind = r.kind == 5 ? machine::SbKind::Sixteen : r.kind == 3 ? machine::SbKind::HighSpeed
+                                                                       : machine::SbKind::Original;
+    config.port = *r.port;
+    config.irq = *r.irq;
+    config.dma8 = *r.dma;
+    if (r.highDma) {
+        config.dma16 = *r.highDma;
     }
     return config;
 }
@@ -179,9 +140,9 @@ SoundCards ChooseSoundCards(std::optional<CardKind> card, const std::vector<std:
         cards.environment.push_back(std::string(kUltraSnd) + "=" + std::string(*ultraSnd));
     }
     if (blaster) {
-        const machine::SbConfig sb = ParseBlaster(*blaster);
+        const std::optional<machine::SbConfig> sb = BlasterCard(*blaster);
         // Two cards cannot answer the same ports: the UltraSound keeps them.
-        if (!cards.ultraSound || !PortsOverlap(sb, *cards.ultraSound)) {
+        if (sb && (!cards.ultraSound || !PortsOverlap(*sb, *cards.ultraSound))) {
             cards.soundBlaster = sb;
         }
         cards.environment.push_back(std::string(kBlaster) + "=" + std::string(*blaster));

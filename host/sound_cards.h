@@ -3,8 +3,8 @@
 //
 // As on a configured DOS machine, the cards follow the environment: a
 // BLASTER or ULTRASND setting of the user's describes a card, which is built
-// where it says, and the setting reaches the program unchanged (however it is
-// written). With neither, the default card is built and its setting written.
+// where the program will look for it, and the setting reaches the program
+// unchanged (however it is written). With neither, the default card is built and its setting written.
 // --card names one card instead, with the setting that goes with it.
 #pragma once
 
@@ -35,11 +35,12 @@ struct SoundCards {
 // `card` from the command line, if given; `hostEnvironment` as "NAME=value".
 SoundCards ChooseSoundCards(std::optional<CardKind> card, const std::vector<std::string>& hostEnvironment);
 
-// The card a BLASTER value describes, read as a DOS driver reads it: fields
-// of a letter and a number (A port in hex, I interrupt line, D 8-bit DMA, H
-// 16-bit DMA, T type), in any order and case, apart by blanks; a field that
-// is missing, unreadable or names a setting no card has keeps its default.
-machine::SbConfig ParseBlaster(std::string_view value);
+// The card the program finds through a BLASTER value: the program's own
+// reading of it (player::ReadBlaster, of the part of the value the program's
+// environment holds), at the port, interrupt line and DMA channels it reads.
+// None when the program reads no card, or settings that no card can have
+// (interrupt line 1, an 8-bit DMA channel above 3, a 16-bit one outside 5..7).
+std::optional<machine::SbConfig> BlasterCard(std::string_view value);
 
 // The card an ULTRASND value describes: "port,dma,dma,irq,irq" with the port
 // in hex; a field that is missing or out of range keeps its default.

@@ -1,17 +1,23 @@
 #include "host/wav.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 namespace host {
 namespace {
 
-// The data of a RIFF file cannot pass 4 GB; what would is not written.
-constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - WavWriter::kHeaderBytes;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kDs64Bytes = WavWriter::kRf64HeaderBytes - WavWriter::kHeaderBytes;
+constexpr std::size_t kShiftBlock = 1u << 20;
+constexpr std::size_t kSilenceBlock = 4096;
 
 void Put32(std::uint8_t* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
@@ -19,34 +25,111 @@ void Put32(std::uint8_t* at, std::uint32_t value) {
     }
 }
 
+void Put64(std::uint8_t* at, std::uint64_t value) {
+    Put32(at, static_cast<std::uint32_t>(value));
+    Put32(at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
 void Put16(std::uint8_t* at, std::uint16_t value) {
     at[0] = static_cast<std::uint8_t>(value);
     at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+// A name of our own next to `target`, for a file on its way there.
+std::string TempName(const fs::path& target, int attempt) {
+    std::string name = ".";
+    name.append(target.filename().string()).append(".").append(std::to_string(getpid()));
+    name.append("-").append(std::to_string(attempt)).append(".part");
+    return (target.parent_path() / name).string();
+}
+
 }  // namespace
 
-// An existing file is written over in place and cut to length at the end:
-// emptying it first would free its cached pages only to fetch new ones, and
-// some file systems then push the whole file out to disk at close.
+WavWriter::WavWriter(std::string path, std::string option) : path_(std::move(path)), option_(std::move(option)) {}
+
+WavWriter::~WavWriter() { discard(); }
+
 std::string WavWriter::open() {
-    file_.reset(std::fopen(path_.c_str(), "r+b"));
-    if (!file_) {
-        file_.reset(std::fopen(path_.c_str(), "wb"));
+    if (target_ != Target::None) {
+        return error_;
     }
-    if (!file_) {
-        return "--wav: cannot write '" + path_ + "'";
+    struct stat out {};
+    const bool haveStdout = fstat(STDOUT_FILENO, &out) == 0;
+    struct stat at {};
+    const bool exists = path_ != "-" && stat(path_.c_str(), &at) == 0;
+    toStdout_ = path_ == "-" || (exists && haveStdout && at.st_dev == out.st_dev && at.st_ino == out.st_ino);
+    if (toStdout_) {
+        if (!haveStdout) {
+            return option_ + ": standard output is closed";
+        }
+        fd_ = STDOUT_FILENO;
+        const int flags = fcntl(fd_, F_GETFL);
+        const off_t here = lseek(fd_, 0, SEEK_CUR);
+        const bool seekable = S_ISREG(out.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 && here >= 0;
+        target_ = seekable ? Target::SeekableStdout : Target::Stream;
+        base_ = seekable ? static_cast<std::uint64_t>(here) : 0;
+    } else if (exists && S_ISDIR(at.st_mode)) {
+        return option_ + ": cannot write '" + path_ + "': it is a directory";
+    } else if (exists && !S_ISREG(at.st_mode)) {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) {
+            return option_ + ": cannot write '" + path_ + "': " + std::strerror(errno);
+        }
+        target_ = Target::Stream;
+    } else if (std::string error = openFile(); !error.empty()) {
+        return error;
     }
-    writeHeader();
+    if (!held_.empty()) {
+        writeAll(held_.data(), held_.size());
+        held_ = {};
+    }
+    return error_;
+}
+
+// The file is written without a name (or under a temporary one) in the folder
+// of its final name; a link is followed, so that it keeps pointing at the file.
+std::string WavWriter::openFile() {
+    std::error_code ec;
+    fs::path target = fs::weakly_canonical(path_, ec);
+    if (ec || target.filename().empty()) {
+        target = path_;
+    }
+    finalPath_ = target.string();
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    struct stat old {};
+    const bool replacing = stat(finalPath_.c_str(), &old) == 0;
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+        target_ = Target::NamelessFile;
+    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            tempPath_ = TempName(target, attempt);
+            fd_ = ::open(tempPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST) {
+                break;
+            }
+        }
+        if (fd_ < 0) {
+            tempPath_.clear();
+        }
+        target_ = Target::TempFile;
+    }
+    if (fd_ < 0) {
+        target_ = Target::None;
+        return option_ + ": cannot write '" + path_ + "': " + std::strerror(errno);
+    }
+    if (replacing) {
+        fchmod(fd_, old.st_mode & 07777);  // the new file keeps the old one's permissions
+    }
     return {};
 }
 
-void WavWriter::writeHeader() {
+std::array<std::uint8_t, WavWriter::kHeaderBytes> WavWriter::header(std::uint64_t dataBytes, bool open) const {
     const int channels = std::max(channels_, 1);
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames_ * static_cast<std::uint64_t>(channels) * 2);
+    const bool sized = !open && dataBytes <= riffDataLimit_;
     std::array<std::uint8_t, kHeaderBytes> h{};
     std::copy_n("RIFF", 4, h.begin());
-    Put32(&h[4], dataBytes + 36);
+    Put32(&h[4], sized ? static_cast<std::uint32_t>(dataBytes + 36) : kOpenSize);
     std::copy_n("WAVEfmt ", 8, h.begin() + 8);
     Put32(&h[16], 16);
     Put16(&h[20], 1);  // PCM
@@ -56,10 +139,60 @@ void WavWriter::writeHeader() {
     Put16(&h[32], static_cast<std::uint16_t>(channels * 2));
     Put16(&h[34], 16);
     std::copy_n("data", 4, h.begin() + 36);
-    Put32(&h[40], dataBytes);
-    std::fseek(file_.get(), 0, SEEK_SET);
-    std::fwrite(h.data(), 1, h.size(), file_.get());
-    std::fseek(file_.get(), static_cast<long>(kHeaderBytes + dataBytes), SEEK_SET);
+    Put32(&h[40], sized ? static_cast<std::uint32_t>(dataBytes) : kOpenSize);
+    return h;
+}
+
+void WavWriter::fail(const std::string& what, int error) {
+    if (error_.empty()) {
+        error_ = option_ + ": " + what + " '" + path_ + "' failed: " + std::strerror(error);
+    }
+}
+
+bool WavWriter::writeAll(const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0 && !failed()) {
+        const ssize_t n = ::write(fd_, bytes, count);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            fail("writing", n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return !failed();
+}
+
+bool WavWriter::writeAt(const std::uint8_t* bytes, std::size_t count, std::uint64_t at) {
+    while (count > 0 && !failed()) {
+        const ssize_t n = ::pwrite(fd_, bytes, count, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            fail("writing", n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        bytes += n;
+        at += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return !failed();
+}
+
+void WavWriter::putBytes(const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        if (buffered_ == buffer_.size()) {
+            drain();
+        }
+        const std::size_t n = std::min(count, buffer_.size() - buffered_);
+        std::memcpy(&buffer_[buffered_], bytes, n);
+        buffered_ += n;
+        bytes += n;
+        count -= n;
+    }
 }
 
 void WavWriter::putSamples(const std::int16_t* samples, std::size_t count) {
@@ -104,23 +237,39 @@ void WavWriter::putConverted(const std::int16_t* samples, std::size_t frames, in
 }
 
 void WavWriter::drain() {
-    std::fwrite(buffer_.data(), 1, buffered_, file_.get());
+    if (buffered_ == 0) {
+        return;
+    }
+    if (target_ == Target::None) {
+        held_.insert(held_.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_));
+    } else {
+        writeAll(buffer_.data(), buffered_);
+    }
     buffered_ = 0;
 }
 
 void WavWriter::play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) {
-    if (!file_ || channels < 1 || channels > 2 || rate == 0) {
+    if (failed() || channels < 1 || channels > 2 || rate == 0) {
         return;
     }
     if (channels_ == 0) {
         channels_ = channels;
         rate_ = rate;
     } else if (rate != rate_ && onlySilence_) {
-        restartSilentAt(rate, channels);
+        // Everything so far was silence: start again at the new rate and
+        // format, with a silence of the same length.
+        pendingSilence_ = pendingSilence_ * rate / rate_;
+        rate_ = rate;
+        channels_ = channels;
     }
     if (onlySilence_) {
         const std::size_t count = frames * static_cast<std::size_t>(channels);
         onlySilence_ = std::all_of(samples, samples + count, [](std::int16_t v) { return v == 0; });
+        if (onlySilence_) {
+            pendingSilence_ += frames;
+            return;
+        }
+        emitHeaderAndSilence(false);
     }
     if (rate != rate_) {
         putResampled(samples, frames, channels, rate);
@@ -129,36 +278,30 @@ void WavWriter::play(const std::int16_t* samples, std::size_t frames, int channe
     }
 }
 
+// The format is final: the header (its sizes exact only when nothing more
+// can follow) and the silence so far.
+void WavWriter::emitHeaderAndSilence(bool exact) {
+    const std::uint64_t silence = pendingSilence_;
+    pendingSilence_ = 0;
+    const std::uint64_t dataBytes = silence * static_cast<std::uint64_t>(std::max(channels_, 1)) * 2;
+    const auto h = header(dataBytes, !exact);
+    putBytes(h.data(), h.size());
+    headerOut_ = true;
+    static const std::array<std::int16_t, kSilenceBlock * 2> zeros{};
+    for (std::uint64_t left = silence; left > 0 && !failed();) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSilenceBlock));
+        putFrames(zeros.data(), n, channels_);
+        left -= n;
+    }
+}
+
 void WavWriter::putFrames(const std::int16_t* samples, std::size_t frames, int channels) {
-    const std::uint64_t room = kMaxDataBytes / (static_cast<std::uint64_t>(channels_) * 2) - frames_;
-    frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, room));
     if (channels == channels_) {
         putSamples(samples, frames * static_cast<std::size_t>(channels));
     } else {
         putConverted(samples, frames, channels);
     }
     frames_ += frames;
-}
-
-// Everything so far was silence: start again at the new rate and format,
-// with a silence of the same length.
-void WavWriter::restartSilentAt(std::uint32_t rate, int channels) {
-    const std::uint64_t silentFrames = frames_ * rate / rate_;
-    buffered_ = 0;
-    std::fflush(file_.get());
-    if (ftruncate(fileno(file_.get()), static_cast<off_t>(kHeaderBytes)) != 0) {
-        return;  // keep writing at the old rate rather than lose the file
-    }
-    std::fseek(file_.get(), 0, SEEK_END);
-    frames_ = 0;
-    rate_ = rate;
-    channels_ = channels;
-    const std::vector<std::int16_t> zeros(4096 * static_cast<std::size_t>(channels), 0);
-    for (std::uint64_t left = silentFrames; left > 0;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, 4096));
-        putFrames(zeros.data(), n, channels);
-        left -= n;
-    }
 }
 
 // Nearest-neighbour: each output frame takes the incoming frame at its time.
@@ -180,22 +323,168 @@ void WavWriter::putResampled(const std::int16_t* samples, std::size_t frames, in
     resamplePhase_ -= end;
 }
 
+// The data moves up by the size of a ds64 chunk, from the end down, and the
+// RF64 header goes in front of it.
+bool WavWriter::convertToRf64(std::uint64_t dataBytes) {
+    // Standard output may be open for writing only: it is read through a descriptor of its own.
+    const int in = target_ == Target::SeekableStdout
+                       ? ::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_RDONLY | O_CLOEXEC)
+                       : fd_;
+    if (in < 0) {
+        fail("writing", errno);
+        return false;
+    }
+    std::vector<std::uint8_t> block(kShiftBlock);
+    const std::uint64_t start = base_ + kHeaderBytes;
+    for (std::uint64_t left = dataBytes; left > 0 && !failed();) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+        left -= n;
+        const ssize_t got = ::pread(in, block.data(), n, static_cast<off_t>(start + left));
+        if (got != static_cast<ssize_t>(n)) {
+            fail("writing", got < 0 ? errno : EIO);
+        } else {
+            writeAt(block.data(), n, start + left + kDs64Bytes);
+        }
+    }
+    if (in != fd_) {
+        ::close(in);
+    }
+    if (failed()) {
+        return false;
+    }
+    const auto plain = header(dataBytes, true);
+    std::array<std::uint8_t, kRf64HeaderBytes> h{};
+    std::copy_n("RF64", 4, h.begin());
+    Put32(&h[4], kOpenSize);
+    std::copy_n("WAVEds64", 8, h.begin() + 8);
+    Put32(&h[16], 28);
+    Put64(&h[20], dataBytes + kRf64HeaderBytes - 8);
+    Put64(&h[28], dataBytes);
+    Put64(&h[36], frames_);
+    Put32(&h[44], 0);                                            // no table of other chunks' sizes
+    std::copy(plain.begin() + 12, plain.end(), h.begin() + 48);  // "fmt " and "data" as in a RIFF file
+    return writeAt(h.data(), h.size(), base_);
+}
+
+std::string WavWriter::finishSeekable() {
+    const std::uint64_t dataBytes = frames_ * static_cast<std::uint64_t>(std::max(channels_, 1)) * 2;
+    std::uint64_t end = base_ + kHeaderBytes + dataBytes;
+    if (dataBytes > riffDataLimit_) {
+        convertToRf64(dataBytes);
+        end += kDs64Bytes;
+    } else {
+        const auto h = header(dataBytes, false);
+        writeAt(h.data(), h.size(), base_);
+    }
+    if (!failed() && target_ == Target::SeekableStdout && ftruncate(fd_, static_cast<off_t>(end)) != 0) {
+        fail("writing", errno);
+    }
+    return error_;
+}
+
+// The finished file takes its name: linked into the folder under a
+// temporary name, then renamed over the old file in one step.
+std::string WavWriter::publish() {
+    const fs::path target(finalPath_);
+    if (target_ == Target::NamelessFile) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        int error = 0;
+        for (int attempt = 0; attempt < 100 && tempPath_.empty(); ++attempt) {
+            const std::string name = TempName(target, attempt);
+            if (linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+                linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                tempPath_ = name;
+            } else if ((error = errno) != EEXIST) {
+                break;
+            }
+        }
+        if (tempPath_.empty()) {
+            fail("naming", error);
+            return error_;
+        }
+    }
+    if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+        fail("naming", errno);
+        return error_;
+    }
+    tempPath_.clear();
+    return {};
+}
+
 std::string WavWriter::finish() {
-    if (!file_) {
+    if (target_ == Target::None) {
         return {};
     }
-    drain();
-    writeHeader();
-    bool failed = std::fflush(file_.get()) != 0 || std::ferror(file_.get()) != 0;
-    struct stat info {};
-    const int fd = fileno(file_.get());
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        failed = failed || ftruncate(fd, std::ftell(file_.get())) != 0;
+    if (!headerOut_) {
+        emitHeaderAndSilence(true);
     }
-    if (std::fclose(file_.release()) != 0 || failed) {
-        return "--wav: writing '" + path_ + "' failed";
+    drain();
+    const bool seekable = target_ != Target::Stream;
+    if (!failed() && seekable) {
+        finishSeekable();
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (failed()) {
+        std::string error = error_;
+        if (target_ == Target::SeekableStdout) {
+            // Standard output cannot be taken back: its header is made true
+            // to the whole frames that reached it.
+            struct stat info {};
+            const std::uint64_t frameBytes = static_cast<std::uint64_t>(std::max(channels_, 1)) * 2;
+            if (fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= base_ + kHeaderBytes) {
+                const std::uint64_t kept =
+                    (static_cast<std::uint64_t>(info.st_size) - base_ - kHeaderBytes) / frameBytes * frameBytes;
+                const auto h = header(std::min(kept, riffDataLimit_), false);
+                if (::pwrite(fd, h.data(), h.size(), static_cast<off_t>(base_)) == static_cast<ssize_t>(h.size())) {
+                    [[maybe_unused]] const int ignored = ftruncate(fd, static_cast<off_t>(base_ + kHeaderBytes + kept));
+                }
+            }
+            error += " (standard output keeps the sound written before, with a header that says so)";
+        } else if (target_ == Target::Stream) {
+            error += " (the sound stops there)";
+        } else {
+            ::close(fd);
+            error += " (no file written; '" + path_ + "' is as it was)";
+        }
+        discard();
+        return error;
+    }
+    if (target_ == Target::NamelessFile || target_ == Target::TempFile) {
+        fd_ = fd;
+        const std::string error = publish();
+        fd_ = -1;
+        if (::close(fd) != 0 && error.empty()) {
+            fail("writing", errno);
+            discard();
+            return error_;
+        }
+        discard();
+        return error;
+    }
+    if (fd != STDOUT_FILENO && ::close(fd) != 0) {
+        fail("writing", errno);
+        return error_;
     }
     return {};
+}
+
+// Whatever was not finished goes: a nameless file with its descriptor, a
+// temporary name from the folder.
+void WavWriter::discard() {
+    if (fd_ >= 0 && fd_ != STDOUT_FILENO) {
+        ::close(fd_);
+    }
+    fd_ = -1;
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+}
+
+bool SameFile(const std::string& output, const std::string& input) {
+    std::error_code ec;
+    return output != "-" && fs::equivalent(output, input, ec) && !ec;
 }
 
 }  // namespace host

@@ -9,7 +9,6 @@ namespace platform {
 
 namespace {
 constexpr std::uint32_t kHeapGranule = 8;
-constexpr std::size_t kEnvValueLimit = 255;
 
 std::uint32_t RoundUp(std::uint32_t n, std::uint32_t granule) { return (n + granule - 1) / granule * granule; }
 
@@ -142,11 +141,17 @@ std::uint32_t Dos::heapLargestFree() const {
 // reference would leave the current directory, which DOS's own name rules
 // forbid here as well.
 int Dos::openFile(std::string_view name) {
+    if (const auto handed = config_.hostFiles.find(std::string(name)); handed != config_.hostFiles.end()) {
+        return addFile(std::fopen(handed->second.c_str(), "rb"));
+    }
     if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos || name.find("..") != std::string_view::npos) {
         return -1;
     }
     const std::string path = config_.directory + "/" + std::string(name);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    return addFile(std::fopen(path.c_str(), "rb"));
+}
+
+int Dos::addFile(std::FILE* f) {
     if (f == nullptr) {
         return -1;
     }

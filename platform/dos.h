@@ -37,9 +37,15 @@ struct DosConfig {
     std::string directory = ".";
     std::vector<std::string> environment;  // "NAME=value"
     std::optional<std::uint32_t> fixedTime;  // the time of day, fixed for repeatable runs
+    // Files a host tool hands the program under DOS names of its own, as
+    // "name" -> host path: the name opens that file, wherever it lies and
+    // whatever its own name holds. Other names follow the DOS name rule.
+    std::map<std::string, std::string> hostFiles;
 };
 
 constexpr std::uint16_t kDosNotEnoughMemory = 8;
+// The longest value of an environment variable the program reads.
+constexpr std::size_t kEnvValueLimit = 255;
 constexpr std::uint16_t kDosBadBlock = 9;
 constexpr int kRunErrorHeapOverflow = 203;
 
@@ -103,6 +109,7 @@ private:
         std::uint32_t paragraphs;
         bool used;
     };
+    int addFile(std::FILE* file);  // a handle for an open file, -1 for none
     void closeAllFiles();
     bool runExitChain();
 

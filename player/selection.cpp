@@ -133,24 +133,24 @@ std::uint16_t ParseUltraSnd(Player& player) {
 
 // Layout: letter-tagged fields in any order, such as A220 I5 D1 H5 T6. The
 // interrupt, DMA and type fields are one character each.
-std::int16_t ParseBlaster(Player& player) {
-    SoundConfig& c = player.config;
-    const std::string v = UpperCaseCopy(player.pc.dos.getEnv("BLASTER"));
+BlasterReading ReadBlaster(std::string_view value) {
+    BlasterReading r;
+    const std::string v = UpperCaseCopy(value);
     const std::optional<std::uint16_t> port = PortFromCode(ReadNumber(AfterLetter(v, 'A', 3)), false);
     if (!port) {
-        return device_kind::kNone;
+        return r;
     }
     const std::int16_t irq = ReadNumber(AfterLetter(v, 'I', 1));
     if (irq == 0) {
-        return device_kind::kNone;
+        return r;
     }
-    c.irq = static_cast<std::uint16_t>(irq);
+    r.irq = static_cast<std::uint16_t>(irq);
     const std::int16_t dma = ReadNumber(AfterLetter(v, 'D', 1));
     if (dma == 0) {
-        return device_kind::kNone;
+        return r;
     }
-    c.dma = static_cast<std::uint16_t>(dma);
-    c.port = *port;
+    r.dma = static_cast<std::uint16_t>(dma);
+    r.port = *port;
     const std::int16_t type = ReadNumber(AfterLetter(v, 'T', 1));
     std::int16_t kind = kBlasterDefaultKind;
     for (const BlasterType& t : kBlasterTypes) {
@@ -161,12 +161,31 @@ std::int16_t ParseBlaster(Player& player) {
     if (kind == device_kind::kBlaster16) {
         const std::int16_t highDma = ReadNumber(AfterLetter(v, 'H', 1));
         if (highDma == 0) {
-            return device_kind::kNone;
+            return r;
         }
-        c.dma = static_cast<std::uint16_t>(highDma);
+        r.highDma = static_cast<std::uint16_t>(highDma);
     }
-    c.deviceKind = kind;
-    return kind;
+    r.kind = kind;
+    return r;
+}
+
+std::int16_t ParseBlaster(Player& player) {
+    SoundConfig& c = player.config;
+    const BlasterReading r = ReadBlaster(player.pc.dos.getEnv("BLASTER"));
+    if (r.irq) {
+        c.irq = *r.irq;
+    }
+    if (r.dma) {
+        c.dma = *r.dma;
+        c.port = *r.port;
+    }
+    if (r.highDma) {
+        c.dma = *r.highDma;
+    }
+    if (r.kind != device_kind::kNone) {
+        c.deviceKind = r.kind;
+    }
+    return r.kind;
 }
 
 std::int16_t SelectDevice(Player& player, std::uint16_t requested) {

@@ -23,6 +23,18 @@ std::optional<std::int16_t> TryReadNumber(std::string_view piece);
 // may name it; 270 only for the UltraSound.
 std::optional<std::uint16_t> PortFromCode(std::int16_t code, bool ultraSound);
 
+// What the program reads from a BLASTER value, step by step: a step that
+// fails ends the reading, and what the steps before it read stays stored.
+// The host builds the card the program will see from the same reading.
+struct BlasterReading {
+    std::int16_t kind = -1;                 // 2, 3 or 5; -1 when the value names no card
+    std::optional<std::uint16_t> irq;       // read once the port is good
+    std::optional<std::uint16_t> port;      // stored with the 8-bit DMA channel
+    std::optional<std::uint16_t> dma;       // the 8-bit channel
+    std::optional<std::uint16_t> highDma;   // kind 5: the 16-bit channel, which then replaces it
+};
+BlasterReading ReadBlaster(std::string_view value);
+
 // The port ULTRASND gives (0x210..0x270), 0 when it gives none.
 std::uint16_t ParseUltraSnd(Player& player);
 // The Sound Blaster kind BLASTER gives (2, 3 or 5), -1 when it gives none.

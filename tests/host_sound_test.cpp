@@ -11,6 +11,8 @@
 #include "host/pacer.h"
 #include "host/sound_cards.h"
 #include "host/wav.h"
+#include "player/player.h"
+#include "player/selection.h"
 #include "tests/test_pc.h"
 
 namespace {
@@ -154,34 +156,45 @@ TEST(SoundCards, EnvironmentAndTheCardOptionDecideTheCardsAndTheProgramsSettings
         {"neither set: the default card", {}, {"PATH=/bin"}, {}, GusConfig{0x240, 11}, {"ULTRASND=240,1,1,11,5"}},
         {"a 16-bit card where it says",
          {},
-         {"BLASTER=A240 I10 D3 H7 T6"},
-         SbConfig{SbKind::Sixteen, 0x240, 10, 3, 7},
+         {"BLASTER=A240 I7 D3 H7 T6"},
+         SbConfig{SbKind::Sixteen, 0x240, 7, 3, 7},
          {},
-         {"BLASTER=A240 I10 D3 H7 T6"}},
+         {"BLASTER=A240 I7 D3 H7 T6"}},
         {"fields in any order and case, extra fields",
          {},
-         {"BLASTER=t3  d0 P330 i5 a220 M220"},
-         SbConfig{SbKind::HighSpeed, 0x220, 5, 0, 5},
+         {"BLASTER=t3  d3 P330 i5 a220 M220"},
+         SbConfig{SbKind::HighSpeed, 0x220, 5, 3, 5},
          {},
-         {"BLASTER=t3  d0 P330 i5 a220 M220"}},
+         {"BLASTER=t3  d3 P330 i5 a220 M220"}},
+        {"the first of two A fields, as the program reads it",
+         {},
+         {"BLASTER=A220 I5 D1 H5 T6 A240"},
+         SbConfig{SbKind::Sixteen, 0x220, 5, 1, 5},
+         {},
+         {"BLASTER=A220 I5 D1 H5 T6 A240"}},
+        {"fields without blanks between them",
+         {},
+         {"BLASTER=A220I5D1H5T6"},
+         SbConfig{SbKind::Sixteen, 0x220, 5, 1, 5},
+         {},
+         {"BLASTER=A220I5D1H5T6"}},
         {"types without a high-speed or 16-bit card",
          {},
          {"BLASTER=A220 I7 D1 T9"},
          SbConfig{SbKind::Original, 0x220, 7, 1, 5},
          {},
          {"BLASTER=A220 I7 D1 T9"}},
-        {"malformed: defaults for the card, passed on as it stands",
+        {"malformed: the program reads no card, none is built; passed on as it stands",
          {},
          {"BLASTER=garbage"},
-         SbConfig{SbKind::Original, 0x220, 7, 1, 5},
+         {},
          {},
          {"BLASTER=garbage"}},
-        {"settings no card has keep their defaults",
-         {},
-         {"BLASTER=A20 I1 D4 H4 T6"},
-         SbConfig{SbKind::Sixteen, 0x220, 7, 1, 5},
-         {},
-         {"BLASTER=A20 I1 D4 H4 T6"}},
+        {"DMA 0: no card for the program", {}, {"BLASTER=A220 I5 D0 T1"}, {}, {}, {"BLASTER=A220 I5 D0 T1"}},
+        {"16-bit type without H: no card for the program", {}, {"BLASTER=A220 I5 D1 T6"}, {}, {}, {"BLASTER=A220 I5 D1 T6"}},
+        {"I10 reads as line 1, which no card has", {}, {"BLASTER=A240 I10 D3 H7 T6"}, {}, {}, {"BLASTER=A240 I10 D3 H7 T6"}},
+        {"8-bit DMA 5, which no card has", {}, {"BLASTER=A220 I5 D5 T1"}, {}, {}, {"BLASTER=A220 I5 D5 T1"}},
+        {"16-bit DMA 4, which no card has", {}, {"BLASTER=A220 I5 D1 H4 T6"}, {}, {}, {"BLASTER=A220 I5 D1 H4 T6"}},
         {"an UltraSound", {}, {"ULTRASND=260,3,3,7,7"}, {}, GusConfig{0x260, 7}, {"ULTRASND=260,3,3,7,7"}},
         {"an UltraSound without an interrupt line, short fields",
          {},
@@ -229,6 +242,30 @@ TEST(SoundCards, EnvironmentAndTheCardOptionDecideTheCardsAndTheProgramsSettings
     }
 }
 
+// The host reads BLASTER as the program does: the card it builds is the
+// one the program's own reading finds, and there is none where it finds none.
+TEST(SoundCards, TheBlasterCardIsWhereTheProgramLooks) {
+    const std::vector<std::string> values = {"A220 I5 D1 H5 T6 A240", "A220I5D1H5T6", "a260 i2 d3 t3",
+                                             "T1 D1 I7 A210", "A230 I9 D1 H6 T6 H7", "A2201 I5 D1", "A270 I5 D1 T1",
+                                             "I5 D1 T1", "A220 I5 D1 T6", std::string(300, ' ') + "A220 I5 D1"};
+    for (const std::string& value : values) {
+        const std::string setting = std::string("BLASTER=") + value;
+        platform::DosConfig dos;
+        dos.environment = {setting};
+        testing_pc::TestPc pc(dos);
+        player::Player p(*pc.pc);
+        const std::int16_t kind = player::ParseBlaster(p);
+        const std::optional<SbConfig> card = host::ChooseSoundCards({}, {setting}).soundBlaster;
+        ASSERT_EQ(card.has_value(), kind > 0) << value;
+        if (card) {
+            EXPECT_EQ(card->kind, kind == 5 ? SbKind::Sixteen : kind == 3 ? SbKind::HighSpeed : SbKind::Original);
+            EXPECT_EQ(card->port, p.config.port) << value;
+            EXPECT_EQ(card->irq, p.config.irq) << value;
+            EXPECT_EQ(kind == 5 ? card->dma16 : card->dma8, p.config.dma) << value;
+        }
+    }
+}
+
 TEST(SoundCards, InstalledCardsAnswerAtTheirPorts) {
     machine::Machine m;
     host::InstallSoundCards(m, host::ChooseSoundCards(CardKind::SbPro, {}));
@@ -269,14 +306,12 @@ TEST(SoundCards, TheProgramFindsTheSettingTheHostChose) {
         {{"--card", "none"}, {"BLASTER=A220 I7 D1 T3"}, "Sound device: -1\n"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"--headless", "--dir", dir.path().string(), "--wav",
-                                         (dir.path() / "out.wav").string()};
+        std::vector<std::string> args = {"--headless", "--dir", dir.path().string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const std::vector<std::string_view> views(args.begin(), args.end());
         testing_pc::CapturingTerminal terminal;
         EXPECT_EQ(host::RunHost(views, terminal, c.env), 0);
         EXPECT_NE(terminal.outText().find(c.report), std::string::npos) << terminal.outText();
-        EXPECT_TRUE(std::filesystem::exists(dir.path() / "out.wav"));
     }
 }
 

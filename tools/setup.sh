@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libpng-dev libxxhash-dev libgtest-dev
   libbenchmark-dev)
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(emscripten chromium)
+  packages+=(emscripten chromium sox ffmpeg)
   # The browser test runs under node with npm; a node from elsewhere may bring its own npm.
   command -v npm >/dev/null || packages+=(npm)
 fi

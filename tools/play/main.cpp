@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/options.h"
+#include "module_file.h"
 #include "options.h"
 #include "playback.h"
 #include "platform/pc.h"
@@ -88,20 +90,17 @@ int Run(const play_tool::Options& options) {
     if (options.command == play_tool::Command::Play) {
         return play_tool::PlayModule(options, &PrintInfo);
     }
-    const std::filesystem::path path(options.file);
+    if (const std::string reason = play_tool::CheckModuleFile(options.file); !reason.empty()) {
+        std::cerr << "zindelor-play: cannot load " << options.file << ": " << reason << '\n';
+        return 1;
+    }
     StderrTerminal terminal;
     platform::PcConfig config;
-    config.dos.directory = path.has_parent_path() ? path.parent_path().string() : ".";
+    play_tool::HandOver(config, options.file);
     platform::Pc pc(terminal, config);
     return platform::RunProgram(pc, [&] {
         player::Player player(pc);
-        // Extended memory holds the patterns of even a large module.
-        storage::InstallXmsStore(player.xmsStore, player.patternStore);
-        player::LoadModule(player, path.filename().string());
-        if (!player.moduleLoaded) {
-            std::cerr << "zindelor-play: cannot load " << options.file
-                      << (player.config.loadError == player::kLoadBadChannels ? ": unsupported channel count\n"
-                                                                              : ": unreadable module file\n");
+        if (!play_tool::LoadUserModule(player, options.file)) {
             pc.dos.terminate(1);
         }
         if (options.command == play_tool::Command::Trace) {
@@ -124,8 +123,12 @@ int main(int argc, char** argv) {
     play_tool::Options options;
     std::string error;
     if (!play_tool::ParseOptions(args, options, error)) {
-        std::cerr << "zindelor-play: " << error << "\n\n" << play_tool::UsageText();
+        std::cerr << "zindelor-play: " << error << '\n';
         return 2;
+    }
+    if (options.command == play_tool::Command::Version) {
+        std::cout << host::VersionText("zindelor-play");
+        return 0;
     }
     if (options.command == play_tool::Command::Help) {
         std::cout << play_tool::UsageText();

@@ -18,6 +18,7 @@
 #include "host/sound_cards.h"
 #include "host/stats.h"
 #include "host/wav.h"
+#include "module_file.h"
 #include "platform/pc.h"
 #include "player/control.h"
 #include "player/loader.h"
@@ -149,8 +150,9 @@ std::optional<Ending> Interruption(const host::SdlAudio& audio, QueueWatch& watc
     return std::nullopt;
 }
 
-Ending Render(platform::Pc& pc, Nanoseconds length) {
-    for (Nanoseconds done = 0; done < length; done += kRenderStep) {
+// A file that can no longer be written ends the render; finish() says why.
+Ending Render(platform::Pc& pc, Nanoseconds length, const host::WavWriter& wav) {
+    for (Nanoseconds done = 0; done < length && !wav.failed(); done += kRenderStep) {
         if (StopSignal() != 0) {
             return Ending::Signalled;
         }
@@ -212,24 +214,25 @@ int ExitCode(Ending ending, int programCode) {
 
 int PlayModule(const Options& options,
                void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
+    // What can be told without the virtual PC is told before any device or file is opened.
+    if (const std::string reason = CheckModuleFile(options.file); !reason.empty()) {
+        std::cerr << "zindelor-play: cannot load " << options.file << ": " << reason << '\n';
+        return 1;
+    }
+    if (!options.wavPath.empty() && host::SameFile(options.wavPath, options.file)) {
+        std::cerr << "zindelor-play: --wav: '" << options.wavPath << "' is the module file itself\n";
+        return 2;
+    }
     std::optional<host::CardKind> card;
     if (!options.card.empty()) {
         card = host::ParseCardKind(options.card);
-        if (!card) {
-            std::cerr << "zindelor-play: unknown card " << options.card << " (sb, sbpro, sb16, gus or none)\n";
-            return 2;
-        }
     }
     const host::SoundCards cards = host::ChooseSoundCards(card, CardEnvironment());
 
     CatchStopSignals();
     Output output;
     if (!options.wavPath.empty()) {
-        output.wav.emplace(options.wavPath);
-        if (const std::string error = output.wav->open(); !error.empty()) {
-            std::cerr << "zindelor-play: " << error << '\n';
-            return 2;
-        }
+        output.wav.emplace(options.wavPath);  // opened once the module has loaded
     } else {
         std::string error;
         host::HeldStderr held;  // the sound libraries' own lines while SDL looks for a device
@@ -241,10 +244,9 @@ int PlayModule(const Options& options,
         }
     }
 
-    const std::filesystem::path path(options.file);
     StderrTerminal terminal;
     platform::PcConfig config;
-    config.dos.directory = path.has_parent_path() ? path.parent_path().string() : ".";
+    HandOver(config, options.file);
     config.dos.environment = cards.environment;
     config.dos.fixedTime = 0;
     config.font8x8 = assets::Embedded("font8x8.bin");
@@ -257,19 +259,33 @@ int PlayModule(const Options& options,
         player::Player p(pc);
         player::InitDevice(p, player::SelectDevice(p, 0));
         player::InitPlayer(p);
-        // Extended memory holds the patterns of even a large module.
-        storage::InstallXmsStore(p.xmsStore, p.patternStore);
-        player::LoadModule(p, path.filename().string());
-        if (!p.moduleLoaded) {
-            std::cerr << "zindelor-play: cannot load " << options.file
-                      << (p.config.loadError == player::kLoadBadChannels ? ": unsupported channel count\n"
-                                                                         : ": unreadable module file\n");
-            pc.dos.terminate(1);
+        // A refusal ends the player in order: its exit handler, for the
+        // program's unplanned ends, would sound the alarm.
+        auto refuse = [&](int code) {
+            player::ReleaseModule(p);
+            storage::ReleaseXmsStore(p.xmsStore);
+            player::ShutdownPlayer(p);
+            pc.dos.terminate(code);
+        };
+        if (!LoadUserModule(p, options.file)) {
+            refuse(1);
         }
+        if (const std::string shortfall = SoundMemoryShortfall(p, config.ems.kilobytes); !shortfall.empty()) {
+            std::cerr << "zindelor-play: cannot load " << options.file << ": " << shortfall << '\n';
+            refuse(1);
+        }
+        if (output.wav) {
+            if (const std::string error = output.wav->open(); !error.empty()) {
+                std::cerr << "zindelor-play: " << error << '\n';
+                refuse(2);
+            }
+        }
+        // Standard output that carries the sound carries nothing else.
+        std::ostream& text = output.wav && output.wav->toStandardOutput() ? std::cerr : std::cout;
         const replay::SongLength songLength = replay::MeasureSongLength(p.song, p.patternStore);
-        describe(p, songLength, std::cout);
-        PrintDevice(p, std::cout);
-        std::cout.flush();
+        describe(p, songLength, text);
+        PrintDevice(p, text);
+        text.flush();
 
         double seconds = options.seconds;
         if (seconds == 0) {
@@ -277,7 +293,7 @@ int PlayModule(const Options& options,
         }
         const auto length = static_cast<Nanoseconds>(seconds * kSecond);
         replay::StartMusic(p);
-        ending = output.audio ? PlayAloud(pc, *output.audio, p, length) : Render(pc, length);
+        ending = output.audio ? PlayAloud(pc, *output.audio, p, length) : Render(pc, length, *output.wav);
         replay::StopMusic(p);
         player::ReleaseModule(p);
         storage::ReleaseXmsStore(p.xmsStore);
