@@ -28,11 +28,10 @@ constexpr std::array<CardInfo, 5> kCards = {{
     {CardKind::None, "none", "", ""},
 }};
 
-// The jumper settings of the cards: base ports 0x210..0x280 (0x260 on the
-// UltraSound) in steps of 0x10, which keeps them clear of the system board's
+// The jumper settings of the UltraSound: base ports 0x210..0x260
+// in steps of 0x10, which keeps them clear of the system board's
 // ports; interrupt lines 2..15; 8-bit DMA 0..3, 16-bit DMA 5..7.
 constexpr std::uint32_t kFirstPort = 0x210;
-constexpr std::uint32_t kLastSbPort = 0x280;
 constexpr std::uint32_t kLastGusPort = 0x260;
 
 bool ValidPort(std::uint32_t port, std::uint32_t last) {

@@ -15,6 +15,7 @@
 #include "platform/pc.h"
 #include "player/control.h"
 #include "player/loader.h"
+#include "tools/play/module_file.h"
 #include "player/player.h"
 #include "player/selection.h"
 #include "replay/sequencer.h"
@@ -149,6 +150,14 @@ int RunPlayer(const std::string& path, const std::string& card, double seconds, 
     }
     const host::SoundCards cards = host::ChooseSoundCards(kind, {});
     const std::filesystem::path file(path);
+    // The tool's own checks and words, before the virtual PC and after its load.
+    const auto refuse = [&](const std::string& reason) {
+        PageText(TextStream::Err, "zindelor-play: cannot load " + file.filename().string() + ": " + reason + "\n");
+    };
+    if (const std::string reason = play_tool::CheckModuleFile(path); !reason.empty()) {
+        refuse(reason);
+        return 1;
+    }
     PageTerminal terminal;
     platform::PcConfig config;
     config.dos.directory = file.has_parent_path() ? file.parent_path().string() : ".";
@@ -167,10 +176,11 @@ int RunPlayer(const std::string& path, const std::string& card, double seconds, 
         storage::InstallXmsStore(p.xmsStore, p.patternStore);
         player::LoadModule(p, file.filename().string());
         if (!p.moduleLoaded) {
-            PageText(TextStream::Err, "zindelor-play: cannot load " + file.filename().string() +
-                                          (p.config.loadError == player::kLoadBadChannels
-                                               ? ": unsupported channel count\n"
-                                               : ": unreadable module file\n"));
+            refuse(play_tool::LoadFailureReason(path, p));
+            pc.dos.terminate(1);
+        }
+        if (const std::string shortfall = play_tool::SoundMemoryShortfall(p, config.ems.kilobytes); !shortfall.empty()) {
+            refuse(shortfall);
             pc.dos.terminate(1);
         }
         const replay::SongLength length = replay::MeasureSongLength(p.song, p.patternStore);

@@ -147,7 +147,7 @@ async function Player(browser, base) {
       await DropFile(page, 'notes.txt', Buffer.from('these are not the samples you are looking for\n'.repeat(40)));
       await page.waitForFunction('document.body.dataset.state === "refused"', { timeout: 30000 });
       const error = await page.$eval('#error', (el) => el.textContent);
-      assert.match(error, /cannot load notes\.txt: unreadable module file/);
+      assert.match(error, /cannot load notes\.txt: unknown signature/);
       console.log(`player: a text file is refused: ${error.trim()}`);
     }
     await page.close();
