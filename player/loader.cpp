@@ -14,21 +14,57 @@ namespace player {
 namespace {
 
 constexpr int kDefaultChannels = 32;
-constexpr int kOrderSlots = 128;
+constexpr std::uint32_t kOrderSlots = 128;
 constexpr std::uint16_t kPatternCellBytes = kRowsPerPattern * kCellBytes;  // per channel
 constexpr int kResetSampleRecords = 100;
+
+// The module's head: the title, the sample records, the song length and the
+// order list, then (31-sample layout) the signature, then the patterns.
+constexpr std::uint32_t kTitleBytes = 20;
+constexpr std::uint32_t kFirstSampleHeader = kTitleBytes;
+
+// One sample's record in the head, its words big-endian.
+namespace sample_record {
+constexpr std::uint32_t kName = 0;  // 22 bytes
+constexpr std::uint32_t kLength = 22;      // in words
+constexpr std::uint32_t kFineTune = 24;    // low four bits
+constexpr std::uint32_t kVolume = 25;
+constexpr std::uint32_t kLoopStart = 26;   // in words
+constexpr std::uint32_t kLoopLength = 28;  // in words
+constexpr std::uint32_t kBytes = 30;
+static_assert(kLoopLength + 2 == kBytes && kName + 22 == kLength);
+}  // namespace sample_record
+constexpr std::uint32_t kSampleHeaderBytes = sample_record::kBytes;
 
 struct LayoutOffsets {
     std::uint32_t songLength;
     std::uint32_t orders;
     std::uint32_t patterns;
 };
-constexpr LayoutOffsets kLayout31 = {950, 952, 1084};
-constexpr LayoutOffsets kLayout15 = {470, 472, 600};
-constexpr std::uint32_t kTitleBytes = 20;
-constexpr std::uint32_t kSignatureOffset = 1080;
-constexpr std::uint32_t kFirstSampleHeader = 20;
-constexpr std::uint32_t kSampleHeaderBytes = 30;
+// The song length and a byte of no use follow the last sample record, the
+// 128 order entries follow them; 31 samples then have a 4-byte signature.
+constexpr LayoutOffsets HeadLayout(std::uint32_t samples, std::uint32_t signatureBytes) {
+    const std::uint32_t songLength = kFirstSampleHeader + samples * kSampleHeaderBytes;
+    return {songLength, songLength + 2, songLength + 2 + kOrderSlots + signatureBytes};
+}
+constexpr LayoutOffsets kLayout31 = HeadLayout(31, 4);
+constexpr LayoutOffsets kLayout15 = HeadLayout(15, 0);
+static_assert(kLayout31.songLength == 950 && kLayout31.patterns == 1084);
+static_assert(kLayout15.songLength == 470 && kLayout15.patterns == 600);
+constexpr std::uint32_t kSignatureOffset = kLayout31.orders + kOrderSlots;
+static_assert(kSignatureOffset == 1080);
+
+// One note cell of a pattern in the file: 4 bytes (sample high nibble and
+// period high nibble, period low byte, sample low nibble and effect, parameter).
+constexpr std::uint32_t kFileCellBytes = 4;
+
+// The read buffer holds the whole head, a pattern of the most channels as the
+// file has it, and a block of sample data; the unpack buffer a pattern of the
+// most channels as the player keeps it.
+static_assert(kLayout31.patterns <= kReadBufferBytes);
+static_assert(std::uint32_t{kMaxChannels} * kRowsPerPattern * kFileCellBytes <= kReadBufferBytes);
+static_assert(kSampleBlockBytes <= kReadBufferBytes);
+static_assert(std::uint32_t{kMaxChannels} * kRowsPerPattern * kCellBytes <= kUnpackBufferBytes);
 
 struct FixedSignature {
     char text[5];
@@ -121,9 +157,9 @@ bool ParseHead(Load& load) {
     h.channelCount = static_cast<std::int16_t>(layout.channels);
     h.playChannelCount = h.channelCount;
 
-    int highest = 0;
-    for (int i = 0; i < kOrderSlots; ++i) {
-        const int entry = song.orderList[static_cast<std::size_t>(i)];
+    std::uint32_t highest = 0;
+    for (std::uint32_t i = 0; i < kOrderSlots; ++i) {
+        const std::uint32_t entry = song.orderList[i];
         if (entry > highest) {
             if (entry >= kOrderSlots) {
                 return load.fail(kLoadUnreadable);
@@ -154,7 +190,7 @@ bool LoadPatterns(Load& load) {
     storage::PatternStore& store = p.patternStore;
     const int channels = p.song.header.channelCount;
     const auto size = static_cast<std::uint16_t>(channels * kPatternCellBytes);
-    const auto packedBytes = static_cast<std::uint32_t>(channels) * kRowsPerPattern * 4;
+    const auto packedBytes = static_cast<std::uint32_t>(channels) * kRowsPerPattern * kFileCellBytes;
     store.InitStore(store.self, p.song.patternCount, size);
     for (std::uint16_t n = 0; n < p.song.patternCount; ++n) {
         store.AllocatePattern(store.self, n);
@@ -332,7 +368,7 @@ std::uint8_t PeriodToNote(std::uint16_t period) {
 void UnpackPattern(const std::uint8_t* packed, int channels, std::uint8_t* unpacked) {
     const int cells = kRowsPerPattern * channels;
     for (int c = 0; c < cells; ++c) {
-        const std::uint8_t* b = packed + c * 4;
+        const std::uint8_t* b = packed + c * kFileCellBytes;
         PatternCell cell;
         cell.sample = static_cast<std::uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
         cell.effect = static_cast<std::uint8_t>(b[2] & 0x0F);
@@ -347,14 +383,15 @@ void UnpackPattern(const std::uint8_t* packed, int channels, std::uint8_t* unpac
 }
 
 void ReadSampleHeader(const std::uint8_t* header, SampleInfo& s) {
-    std::memcpy(s.name.data(), header, s.name.size());
-    s.length = BE16(header + 22) * 2u;
+    namespace at = sample_record;
+    std::memcpy(s.name.data(), header + at::kName, s.name.size());
+    s.length = BE16(header + at::kLength) * 2u;
     // Only four bits of finetune exist; the rest would index past the rates.
-    s.fineTune = header[24] & 0x0F;
-    s.volume = header[25];
+    s.fineTune = header[at::kFineTune] & 0x0F;
+    s.volume = header[at::kVolume];
     s.c2Rate = kFineTuneRate[s.fineTune];
-    s.loopStart = BE16(header + 26) * 2u;
-    std::uint32_t repeat = BE16(header + 28) * 2u;
+    s.loopStart = BE16(header + at::kLoopStart) * 2u;
+    std::uint32_t repeat = BE16(header + at::kLoopLength) * 2u;
     s.looped = false;
     if (repeat < 3 || s.loopStart >= s.length) {
         // A loop starting at or past the end has nothing to repeat.
