@@ -39,7 +39,7 @@ public:
     static constexpr std::uint16_t kUnmapPage = 0xFFFF;
     static constexpr int kMaxHandles = 255;
     // Bytes after a handle's last page that a reader through direct() may load.
-    static constexpr std::uint32_t kReadSlack = 16;
+    static constexpr std::uint32_t kReadSlack = 32;
 
     // Status bytes, as the manager returns them in AH.
     static constexpr std::uint8_t kOk = 0x00;

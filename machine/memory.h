@@ -43,7 +43,7 @@ public:
     virtual void fill(std::uint32_t first, std::uint32_t end) = 0;
     // Window bytes [first, end) where the device keeps them itself, when it
     // can show them so without copying (nullptr otherwise): the pointer is
-    // to byte `first`, and 16 bytes past `end` may be read through it.
+    // to byte `first`, and Memory::kReadSlack bytes past `end` may be read through it.
     virtual const std::uint8_t* direct(std::uint32_t first, std::uint32_t end) const = 0;
 
 protected:
@@ -57,8 +57,11 @@ public:
     static constexpr std::uint32_t kTextBase = 0xB8000;
     static constexpr std::uint32_t kBiosData = 0x400;
     static constexpr int kMaxWindowChunks = 32;
+    // Bytes after the end that a reader of a view may load (and not use):
+    // the array has them too.
+    static constexpr std::uint32_t kReadSlack = 32;
 
-    Memory() : bytes_(kSize) {}
+    Memory() : bytes_(kSize + kReadSlack) {}
 
     // Debug builds check every address against the array: real mode reaches
     // no further than FFFF:FFFF, and a word must not run past the end.
@@ -79,7 +82,7 @@ public:
     std::uint8_t* at(std::uint16_t segment, std::uint16_t offset) { return at(Linear(segment, offset)); }
     // Bytes [linear, linear + length) for reading. Inside the window the
     // device may show them from its own storage instead of the window's
-    // bytes; either way 16 bytes past them may be read (and not used).
+    // bytes; either way kReadSlack bytes past them may be read (and not used).
     const std::uint8_t* view(std::uint32_t linear, std::uint32_t length) const {
         assert(linear <= kSize && length <= kSize - linear);
         if (unfilled_ != 0 && length != 0 && linear - windowBegin_ < windowBytes_ &&

@@ -14,11 +14,17 @@
 namespace sb {
 
 constexpr int kAccumulatorSlack = 15;
+// The wide fast path loads sixteen bytes from the byte of a pass's first
+// position and sixteen from the byte of its ninth, which lies up to sixteen
+// on (the step is below two bytes); in the last, masked pass the first
+// position may be the last one used. So it may read this far past the last
+// position's byte, never using what it reads there.
+constexpr int kSourceReadPast = 16 + 16 - 1;
 
 // `row` is the voice's VolumeTable row, `level` 1..32 the row's number + 1.
-// The fast path reads up to 15 bytes past the last position's byte, and it
-// reads and writes back unchanged up to 15 slots past the last one
-// (kAccumulatorSlack).
+// The fast path reads up to kSourceReadPast bytes past the last position's
+// byte, and it reads and writes back unchanged up to kAccumulatorSlack slots
+// past the last one.
 void AddVoiceSamples(const std::uint8_t* source, const std::int16_t* row, int level, std::uint16_t* out,
                      std::uint32_t position, std::uint32_t step, int samples);
 

@@ -1,9 +1,10 @@
 #include "sb/mixer.h"
-#include "player/device_codes.h"
 
 #include <algorithm>
 #include <array>
 
+#include "machine/ems.h"
+#include "player/device_codes.h"
 #include "player/player.h"
 #include "replay/sequencer.h"
 #include "replay/tempo.h"
@@ -22,8 +23,13 @@ constexpr std::uint32_t kPhysicalPages = 4;
 // that the mixing loops read past the end.
 constexpr std::uint32_t kTailBytes = 128;
 constexpr std::uint32_t kFrameBytes = kPhysicalPages * kPageBytes;
-// The fast mixing loops load sixteen bytes at a time.
-constexpr std::uint32_t kShuffleSlack = 16;
+// What the fast mixing loops may load past a voice's last byte must lie
+// inside the memory, and inside a handle's storage when the frame shows it.
+constexpr std::uint32_t kShuffleSlack = 32;
+static_assert(kShuffleSlack >= kSourceReadPast);
+static_assert(machine::Ems::kReadSlack >= kSourceReadPast);
+static_assert(machine::Memory::kReadSlack >= kSourceReadPast);
+static_assert(kTailBytes >= kSourceReadPast);
 constexpr std::uint32_t kNoFrame = 0xFFFFFFFF;
 constexpr int kSixteenBitKind = player::device_kind::kBlaster16;
 constexpr int kMaxLevel = 32;

@@ -377,6 +377,31 @@ TEST(SbMixerVoices, FastPathAddsWhatTheTableGives) {
     }
 }
 
+// The furthest the fast path reads: steps just below two bytes, a last pass
+// of 1 to 15 samples whose first position is the last one used, from a
+// source that ends kSourceReadPast bytes after that position's byte (the
+// sanitizer build catches a read past it).
+TEST(SbMixerVoices, FastPathReadsNoFurtherThanItsStatedBound) {
+    sb::MixerState m;
+    sb::BuildVolumeTable(m);
+    const int level = 17;
+    const std::int16_t* row = &m.volumeTable[static_cast<std::size_t>(level - 1) * 256];
+    for (const std::uint32_t step : {0x1FFFFu, 0x1F000u, 0x18000u, 0x10000u}) {
+        for (int tail = 1; tail < 16; ++tail) {
+            const int samples = 16 + tail;
+            const std::uint32_t last = (static_cast<std::uint32_t>(samples - 1) * step) >> 16;
+            std::vector<std::uint8_t> source(last + 1 + sb::kSourceReadPast);
+            for (std::size_t i = 0; i < source.size(); ++i) {
+                source[i] = static_cast<std::uint8_t>(i * 37 + 11);
+            }
+            std::vector<std::uint16_t> fast(samples + sb::kAccumulatorSlack), byTable(fast.size());
+            sb::AddVoiceSamples(source.data(), row, level, fast.data(), 0, step, samples);
+            sb::AddVoiceSamplesByTable(source.data(), row, byTable.data(), 0, step, samples);
+            ASSERT_EQ(fast, byTable) << "step " << step << " samples " << samples;
+        }
+    }
+}
+
 // Segments of looped and one-shot voices against a pair-by-pair model: the
 // loop test after every pair, for loops of every length, steps up to several
 // bytes and starts inside, at and past the loop's end. Before every segment
