@@ -37,6 +37,9 @@ std::string Capture::open() {
     if (recordDir_ && !std::filesystem::create_directories(*recordDir_, ec) && ec) {
         return "--record: cannot create the directory '" + recordDir_->string() + "'";
     }
+    if (!pngFrames_.empty() || recordDir_) {
+        pngs_ = std::make_unique<PngQueue>();
+    }
     return {};
 }
 
@@ -54,6 +57,10 @@ void Capture::frame(const Screen& screen, std::uint64_t number) {
 }
 
 std::string Capture::finish(std::uint64_t framesShown, platform::Terminal& terminal) {
+    if (pngs_) {
+        error_ = pngs_->finish();
+        pngs_.reset();
+    }
     if (hashes_) {
         const bool failed = std::ferror(hashes_.get()) != 0;
         if (std::fclose(hashes_.release()) != 0 || failed) {
@@ -68,13 +75,11 @@ std::string Capture::finish(std::uint64_t framesShown, platform::Terminal& termi
 }
 
 void Capture::savePng(const Screen& screen, std::uint64_t number, const std::filesystem::path& dir) {
-    if (!error_.empty()) {
-        return;
-    }
     std::array<char, 32> name{};
     std::snprintf(name.data(), name.size(), "frame-%06" PRIu64 ".png", number);
-    RenderScreen(screen, TextFont(), CursorBlinkOn(number), image_);
-    error_ = WritePng(dir / name.data(), image_);
+    IndexedImage image;
+    RenderIndexed(screen, TextFont(), CursorBlinkOn(number), image);
+    pngs_->write(dir / name.data(), std::move(image));
 }
 
 HostListener::HostListener(machine::Machine& machine, Capture& capture, std::optional<std::uint64_t> pressEscAt,

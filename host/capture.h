@@ -16,6 +16,7 @@
 #include "host/frame.h"
 #include "host/options.h"
 #include "host/pacer.h"
+#include "host/png.h"
 #include "host/stats.h"
 #include "host/window.h"
 #include "machine/machine.h"
@@ -49,7 +50,7 @@ private:
     std::size_t nextPng_ = 0;
     std::filesystem::path pngDir_;
     std::optional<std::filesystem::path> recordDir_;  // every frame goes there
-    RgbImage image_;
+    std::unique_ptr<PngQueue> pngs_;                  // while frames go to PNG files
     std::string error_;
 };
 
