@@ -6,6 +6,7 @@
 
 #include "assets/embedded.h"
 #include "gfx/circle.h"
+#include "gfx/cost.h"
 #include "gfx/julia.h"
 #include "gfx/orbit.h"
 #include "gfx/sprite.h"
@@ -193,6 +194,7 @@ void Demo::FillTrigTables() {
         state_.cosTable[static_cast<std::size_t>(i)] = RoundToReal48(std::cos(angle));
         state_.sinTable[static_cast<std::size_t>(i)] = RoundToReal48(std::sin(angle));
     }
+    gfx::cost::Charge(pc_, gfx::cost::kTrigEntry, static_cast<std::uint32_t>(state_.cosTable.size()));
 }
 
 void Demo::ShowTitle() {

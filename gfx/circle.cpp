@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gfx/cost.h"
 #include "gfx/fades.h"
 #include "gfx/frame.h"
 #include "gfx/sprite.h"
@@ -62,6 +63,9 @@ void CirclePart(demo::Demo& demo) {
         p2 = OnEllipse(s, a2);
         a1 = Forward(a1);
         a2 = Backward(a2);
+        cost::Charge(pc, cost::kShrunkCoordinate, 4);
+        cost::Charge(pc, cost::kCircleAngles);
+        cost::Charge(pc, cost::kPartFrame);
         // Restored in the reverse order of the draws, so overlapping ships
         // leave no traces.
         RestoreBackground(pc, s.diagonalShipSave, s.workBuffer, old2.x, old2.y);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gfx/cost.h"
+
 namespace gfx {
 
 namespace {
@@ -37,6 +39,8 @@ void FadeToWhite(platform::Pc& pc, Segment palette) {
     int changed = 0;
     do {
         changed = RaiseTowardsWhite(BlockBytes(pc, palette));
+        cost::Charge(pc, cost::kFadeCall);
+        cost::Charge(pc, cost::kRaiseComponent, kPaletteBytes);
         WaitRetrace(pc);
         SetPalette(pc, palette);
     } while (changed != 0);
@@ -46,6 +50,8 @@ void FadeDown(platform::Pc& pc, Segment current, Segment target) {
     int changed = 0;
     do {
         changed = LowerTowards(BlockBytes(pc, current), BlockBytes(pc, target));
+        cost::Charge(pc, cost::kFadeCall);
+        cost::Charge(pc, cost::kLowerComponent, kPaletteBytes);
         WaitRetrace(pc);
         SetPalette(pc, current);
     } while (changed != 0);
@@ -53,6 +59,8 @@ void FadeDown(platform::Pc& pc, Segment current, Segment target) {
 
 void FadeDownStep(platform::Pc& pc, Segment current, Segment target) {
     LowerTowards(BlockBytes(pc, current), BlockBytes(pc, target));
+    cost::Charge(pc, cost::kFadeCall);
+    cost::Charge(pc, cost::kLowerComponent, kPaletteBytes);
     SetPalette(pc, current);
 }
 

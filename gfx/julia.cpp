@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "gfx/cost.h"
 #include "gfx/frame.h"
 
 namespace gfx {
@@ -94,11 +95,31 @@ void ComputeJulia(platform::Pc& pc, Segment& buffer) {
         pc.dos.terminate(0);
     }
     std::uint8_t* pixels = BlockBytes(pc, buffer);
+    machine::Processor& processor = pc.machine.processor;
+    const machine::Cycles pixel = processor.cycles(cost::kJuliaPixel);
+    const machine::Cycles iteration = processor.cycles(cost::kJuliaIteration);
     for (int i = 0; i < kScreenHeight; ++i) {
         for (int j = 0; j < kScreenWidth; ++j) {
-            pixels[i * kScreenWidth + j] = JuliaColour(i, j);
+            const std::uint8_t colour = JuliaColour(i, j);
+            pixels[i * kScreenWidth + j] = colour;
+            processor.charge(pixel + (colour - kJuliaColourOffset) * iteration);
         }
     }
+}
+
+JuliaWork CountJuliaWork() {
+    JuliaWork work;
+    for (int i = 0; i < kScreenHeight; ++i) {
+        for (int j = 0; j < kScreenWidth; ++j) {
+            ++work.pixels;
+            work.iterations += JuliaColour(i, j) - kJuliaColourOffset;
+        }
+    }
+    return work;
+}
+
+machine::Cycles JuliaWork::cycles(const machine::Processor& processor) const {
+    return pixels * processor.cycles(cost::kJuliaPixel) + iterations * processor.cycles(cost::kJuliaIteration);
 }
 
 // |nearest(cos(k * 3pi/2 / 51) * A)|: a fall of 199 rows over frames 0..16,
@@ -119,12 +140,18 @@ std::array<std::uint8_t, kDropInFrames> DropInShifts() {
 
 void DropIn(platform::Pc& pc, Segment source, Segment workBuffer) {
     const std::array<std::uint8_t, kDropInFrames> shifts = DropInShifts();
+    cost::Charge(pc, cost::kDropInShift, kDropInFrames);
     const std::uint8_t* from = BlockBytes(pc, source);
     std::uint8_t* to = BlockBytes(pc, workBuffer);
+    constexpr cost::Mix kMoveAndFill =
+        2 * cost::kBlockCall + cost::Mix{{cost::Op::RepMovsStart, 1}, {cost::Op::RepStosStart, 1}};
     for (const std::uint8_t shift : shifts) {
         const auto offset = static_cast<std::uint16_t>(shift * kScreenWidth);
         std::memmove(to, from + offset, kFrameBufferBytes - offset);
         std::memset(to + (kFrameBufferBytes - offset), 0, offset);
+        cost::Charge(pc, kMoveAndFill);
+        cost::Charge(pc, cost::kWordCopy, (kFrameBufferBytes - offset) / 2);
+        cost::Charge(pc, cost::kWordFill, offset / 2);
         ShowFrame(pc, workBuffer);
     }
 }

@@ -25,8 +25,18 @@ std::uint8_t JuliaColour(int row, int column);
 std::uint8_t JuliaColourDouble(int row, int column);
 
 // Frees `buffer`, takes a fresh 64000-byte block for it and fills it with the
-// picture; ends the program when there is no room.
+// picture; ends the program when there is no room. The work is charged to
+// the processor pixel by pixel, with each pixel's iterations.
 void ComputeJulia(platform::Pc& pc, Segment& buffer);
+
+// What ComputeJulia computes: its pixels and all their iterations.
+struct JuliaWork {
+    std::uint64_t pixels = 0;
+    std::uint64_t iterations = 0;
+    // The clocks the picture takes on that processor.
+    machine::Cycles cycles(const machine::Processor& processor) const;
+};
+JuliaWork CountJuliaWork();
 
 // The rows the picture is moved up in frame k of the drop-in.
 std::uint8_t DropInShift(int k);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gfx/cost.h"
 #include "gfx/fades.h"
 #include "gfx/frame.h"
 #include "gfx/sprite.h"
@@ -72,6 +73,7 @@ void ScatterDots(Orbit& o) {
         d.x = static_cast<std::int16_t>(o.s.random.Next(kScreenWidth));
         d.colour = static_cast<std::uint8_t>(o.s.random.Next(256));
     }
+    cost::Charge(o.pc, 3 * cost::kRandom + cost::Mix{{cost::Op::Store, 3}, {cost::Op::Branch, 1}}, kDots);
 }
 
 void MoveCentre(Orbit& o) {
@@ -79,6 +81,7 @@ void MoveCentre(Orbit& o) {
     const auto& sinT = o.s.sinTable;
     switch (o.centre) {
     case Centre::Rest:
+        cost::Charge(o.pc, cost::kCentreRest);
         if (++o.counter > 200) {
             o.centre = Centre::Ellipse;
             o.counter = 0;
@@ -87,6 +90,7 @@ void MoveCentre(Orbit& o) {
         }
         break;
     case Centre::Ellipse:
+        cost::Charge(o.pc, cost::kCentreEllipse);
         o.a2 = o.a1;
         o.cx = o.x0 + Nearest(cosT[static_cast<std::size_t>(360 - o.a2)] * kEllipseWidth);
         o.cy = o.y0 + Nearest(sinT[static_cast<std::size_t>(360 - o.a2)] * kEllipseHeight);
@@ -96,6 +100,7 @@ void MoveCentre(Orbit& o) {
         }
         break;
     case Centre::Bounce:
+        cost::Charge(o.pc, cost::kCentreBounce);
         o.a2 += 2;
         if (o.a2 >= 360) {
             o.a2 -= 360;
@@ -138,6 +143,7 @@ void DrawBalls(Orbit& o, int phase) {
         if (x > kBallMaxX) {
             x = kBallMaxX;
         }
+        cost::Charge(o.pc, cost::kBallPlace);
         DrawSprite(o.pc, machine::Linear(ball, 0), o.s.workBuffer, x, y);
     }
 }
@@ -151,8 +157,10 @@ void DropDots(Orbit& o) {
         if (d.y == 0) {
             d.y = static_cast<std::int16_t>(random.Next(2));
             d.x = static_cast<std::int16_t>(random.Next(kScreenWidth));
+            cost::Charge(o.pc, cost::kDotRespawn);
             continue;
         }
+        cost::Charge(o.pc, cost::kDotFall);
         d.y = static_cast<std::int16_t>(d.y + random.Next(5));
         if (d.y >= kScreenHeight - 1) {
             d.y = 0;
@@ -173,6 +181,7 @@ void OrbitPart(demo::Demo& demo) {
     bool ended = false;
     while (!ended) {
         CopyBuffer(o.pc, o.s.backdrop, o.s.workBuffer);
+        cost::Charge(o.pc, cost::kPartFrame);
         o.a1 += kRingTurn;
         if (o.a1 >= 360) {
             o.a1 -= 360;

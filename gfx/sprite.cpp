@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/cost.h"
+
 namespace gfx {
 
 namespace {
@@ -28,7 +30,16 @@ Visible Clip(SpriteSize size, int x, int y) {
 
 enum class Copy { Transparent, ToSave, FromSave };
 
+// The processor's work for `rows` rows of a transparent draw, `opaque` of
+// their pixels written.
+void ChargeDraw(platform::Pc& pc, std::uint32_t rows, std::uint32_t pixels, std::uint32_t opaque) {
+    cost::Charge(pc, cost::kSpriteRow, rows);
+    cost::Charge(pc, cost::kOpaquePixel, opaque);
+    cost::Charge(pc, cost::kClearPixel, pixels - opaque);
+}
+
 void ClippedCopy(platform::Pc& pc, Address sprite, Segment buffer, int x, int y, Copy mode) {
+    cost::Charge(pc, cost::kSpriteCall);
     const SpriteSize size = SizeOf(pc, sprite);
     const Visible v = Clip(size, x, y);
     if (v.empty()) {
@@ -37,6 +48,8 @@ void ClippedCopy(platform::Pc& pc, Address sprite, Segment buffer, int x, int y,
     std::uint8_t* pixels = pc.machine.memory.at(sprite + 4);
     std::uint8_t* screen = BlockBytes(pc, buffer);
     const auto count = static_cast<std::size_t>(v.endColumn - v.firstColumn);
+    const auto rows = static_cast<std::uint32_t>(v.endRow - v.firstRow);
+    std::uint32_t opaque = 0;
     for (int j = v.firstRow; j < v.endRow; ++j) {
         std::uint8_t* own = pixels + j * size.width + v.firstColumn;
         std::uint8_t* on = screen + (y + j) * kScreenWidth + x + v.firstColumn;
@@ -45,6 +58,7 @@ void ClippedCopy(platform::Pc& pc, Address sprite, Segment buffer, int x, int y,
             for (std::size_t i = 0; i < count; ++i) {
                 if (own[i] != 0) {
                     on[i] = own[i];
+                    ++opaque;
                 }
             }
             break;
@@ -56,6 +70,12 @@ void ClippedCopy(platform::Pc& pc, Address sprite, Segment buffer, int x, int y,
             break;
         }
     }
+    if (mode == Copy::Transparent) {
+        ChargeDraw(pc, rows, rows * static_cast<std::uint32_t>(count), opaque);
+    } else {
+        cost::Charge(pc, cost::kSaveRow, rows);
+        cost::Charge(pc, cost::kSaveByte, rows * static_cast<std::uint32_t>(count));
+    }
 }
 
 }  // namespace
@@ -66,16 +86,20 @@ SpriteSize SizeOf(platform::Pc& pc, Address sprite) {
 }
 
 void DrawSpriteUnclipped(platform::Pc& pc, Address sprite, Segment buffer, int x, int y) {
+    cost::Charge(pc, cost::kSpriteCall);
     const SpriteSize size = SizeOf(pc, sprite);
     const std::uint8_t* pixels = pc.machine.memory.at(sprite + 4);
+    std::uint32_t opaque = 0;
     for (int j = 0; j < size.height; ++j) {
         for (int i = 0; i < size.width; ++i) {
             const std::uint8_t p = pixels[j * size.width + i];
             if (p != 0) {
                 *pc.machine.memory.at(buffer, static_cast<std::uint16_t>((y + j) * kScreenWidth + x + i)) = p;
+                ++opaque;
             }
         }
     }
+    ChargeDraw(pc, size.height, std::uint32_t{size.width} * size.height, opaque);
 }
 
 void DrawSprite(platform::Pc& pc, Address sprite, Segment buffer, int x, int y) {

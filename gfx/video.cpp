@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "gfx/cost.h"
+
 namespace gfx {
 
 namespace {
@@ -48,11 +50,14 @@ void Present(platform::Pc& pc, Segment buffer) {
 
 void CopyBuffer(platform::Pc& pc, Segment source, Segment destination) {
     std::memmove(BlockBytes(pc, destination), BlockBytes(pc, source), kFrameBufferBytes);
+    cost::Charge(pc, cost::kBlockCall + cost::Mix{{cost::Op::RepMovsStart, 1}});
+    cost::Charge(pc, cost::kWordCopy, kFrameBufferBytes / 2);
 }
 
 void PutPixel(platform::Pc& pc, Segment workBuffer, std::int16_t x, std::int16_t y, std::uint8_t colour) {
     const auto offset = static_cast<std::uint16_t>(y * kScreenWidth + x);
     *pc.machine.memory.at(workBuffer, offset) = colour;
+    cost::Charge(pc, cost::kPutPixel);
 }
 
 }  // namespace gfx

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "gfx/cost.h"
 #include "gfx/fades.h"
 #include "gfx/frame.h"
 #include "gfx/sprite.h"
@@ -175,6 +176,8 @@ void WandererPart(demo::Demo& demo) {
     w.s.random.Seed(w.pc.dos.timeOfDay());
     for (;;) {
         Paint(w.painter, w.s.random, BlockBytes(w.pc, w.s.workBuffer), kPainterSteps);
+        cost::Charge(w.pc, cost::kPaintStep, kPainterSteps);
+        cost::Charge(w.pc, cost::kPartFrame);
         kStates[static_cast<std::size_t>(w.state)](w);
         ShowFrame(w.pc, w.s.workBuffer);
         if (w.done || demo.EscPressed()) {

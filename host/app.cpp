@@ -96,6 +96,7 @@ platform::PcConfig MakeConfig(const HostOptions& options, const SoundCards& card
         config.xms.kilobytes = *options.xmsKb;
     }
     config.dos.environment = cards.environment;
+    config.processor = options.cpu;
     return config;
 }
 

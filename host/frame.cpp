@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <array>
 
+// The hash is compiled in with the rest (the header carries the whole of it),
+// so that it inlines and needs no library at run time.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace host {
 namespace {
 
@@ -13,9 +18,6 @@ constexpr std::size_t kTextBytes = Vga::kTextColumns * Vga::kTextRows * 2;
 constexpr std::size_t kGlyphBytes = kTextCellHeight;
 constexpr std::size_t kFontBytes = 256 * kGlyphBytes;
 
-constexpr std::uint64_t kFnvOffset = 0xCBF29CE484222325ULL;
-constexpr std::uint64_t kFnvPrime = 0x100000001B3ULL;
-
 using Rgb = std::array<std::uint8_t, 3>;
 
 std::uint8_t Scale6To8(std::uint8_t v) {
@@ -25,13 +27,6 @@ std::uint8_t Scale6To8(std::uint8_t v) {
 
 Rgb DacColour(std::span<const std::uint8_t> dac, std::size_t entry) {
     return {Scale6To8(dac[entry * 3]), Scale6To8(dac[entry * 3 + 1]), Scale6To8(dac[entry * 3 + 2])};
-}
-
-std::uint64_t Fnv1a(std::uint64_t hash, std::span<const std::uint8_t> bytes) {
-    for (const std::uint8_t b : bytes) {
-        hash = (hash ^ b) * kFnvPrime;
-    }
-    return hash;
 }
 
 void RenderGraphics(const Screen& screen, RgbImage& image) {
@@ -178,7 +173,14 @@ void RenderIndexed(const Screen& screen, std::span<const std::uint8_t> font8x16,
 std::uint64_t FrameHash(const Screen& screen) {
     const std::span<const std::uint8_t> memory =
         screen.graphicsMode() ? screen.graphics.first(kPixels) : screen.text.first(kTextBytes);
-    return Fnv1a(Fnv1a(kFnvOffset, memory), screen.dac.first(768));
+    const std::span<const std::uint8_t> dac = screen.dac.first(768);
+    // XXH3-64 (seed 0) of the memory followed by the DAC, as one stream.
+    XXH3_state_t state;
+    XXH3_INITSTATE(&state);
+    XXH3_64bits_reset(&state);
+    XXH3_64bits_update(&state, memory.data(), memory.size());
+    XXH3_64bits_update(&state, dac.data(), dac.size());
+    return XXH3_64bits_digest(&state);
 }
 
 }  // namespace host

@@ -66,8 +66,8 @@ void RenderScreen(const Screen& screen, std::span<const std::uint8_t> font8x16, 
 // What RenderScreen draws, before the colours are looked up.
 void RenderIndexed(const Screen& screen, std::span<const std::uint8_t> font8x16, bool cursorOn, IndexedImage& image);
 
-// 64-bit FNV-1a over the screen memory of the mode (64000 pixels or 4000
-// text bytes) followed by the 768 DAC bytes.
+// XXH3's 64-bit hash (seed 0) of the screen memory of the mode (64000
+// pixels or 4000 text bytes) followed by the 768 DAC bytes.
 std::uint64_t FrameHash(const Screen& screen);
 
 }  // namespace host

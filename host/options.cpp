@@ -12,6 +12,7 @@ constexpr std::uint32_t kMaxMemoryKb = 640;
 constexpr std::uint32_t kMaxExtraMemoryKb = 32768;
 constexpr int kMaxScale = 8;
 constexpr std::size_t kHelpColumn = 30;
+constexpr std::size_t kProcessorColumn = 15;
 
 using Values = std::span<const std::string_view>;
 // Applies an option's values; returns an error message, or empty.
@@ -78,6 +79,19 @@ std::string SetPngFrames(HostOptions& o, Values v) {
     return {};
 }
 
+std::string ProcessorNames() {
+    std::string names;
+    for (const machine::ProcessorModel& m : machine::Processors()) {
+        names.append(names.empty() ? "" : ", ").append(m.name);
+    }
+    return names;
+}
+
+std::string SetProcessor(HostOptions& o, Values v) {
+    o.cpu = machine::FindProcessor(v[0]);
+    return o.cpu != nullptr ? std::string() : "--cpu: '" + std::string(v[0]) + "' is not one of " + ProcessorNames();
+}
+
 std::string SetNonEmpty(std::string_view name, std::string_view text, std::string& target) {
     if (text.empty()) {
         return std::string(name) + ": the name must not be empty";
@@ -125,6 +139,8 @@ const std::array kOptions = {
                    return o.card ? std::string()
                                  : "--card: '" + std::string(v[0]) + "' is not one of sb, sbpro, sb16, gus, none";
                }},
+    OptionInfo{"--cpu", "NAME", 1, "the processor, which sets how long the computing takes (default 486dx2-66)",
+               SetProcessor},
     OptionInfo{"--wav", "FILE", 1, "write the sound to FILE as WAV, at the card's own rate",
                [](HostOptions& o, Values v) { return SetNonEmpty("--wav", v[0], o.wav.emplace()); }},
     OptionInfo{"--record", "DIR", 1, "record the show: every frame as DIR/frame-NNNNNN.png, the sound as DIR/sound.wav",
@@ -202,6 +218,16 @@ std::string HelpText() {
         "  sb     BLASTER=A220 I7 D1 T1        sbpro  BLASTER=A220 I7 D1 T3\n"
         "  sb16   BLASTER=A220 I5 D1 H5 T6     gus    ULTRASND=240,1,1,11,5\n"
         "  none   no card, no setting\n"
+        "\nProcessor: --cpu names the processor the program computes on. Its speed sets\n"
+        "how long the Julia set takes, with the title on the screen, and whether a frame's\n"
+        "drawing fits between two retraces:\n";
+    for (const machine::ProcessorModel& m : machine::Processors()) {
+        std::string line("  ");
+        line.append(m.name);
+        line.resize(kProcessorColumn, ' ');
+        text.append(line).append(m.description).append("\n");
+    }
+    text +=
         "\nIn the window: Esc cuts the show short; Alt+Enter switches between the window\n"
         "and full screen. The picture keeps 4:3 at any window size, with black bars\n"
         "around it. The end screen stays up until a key is pressed (Shift, Ctrl, Alt\n"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/sound_cards.h"
+#include "machine/processor.h"
 
 namespace host {
 
@@ -30,6 +31,7 @@ struct HostOptions {
     std::optional<std::string> wav;  // file for the sound
     std::optional<std::string> record;  // folder for every frame and the sound
     bool stats = false;                 // print the frame and sound figures at the end
+    const machine::ProcessorModel* cpu = &machine::DefaultProcessor();
 
     bool operator==(const HostOptions&) const = default;
 };

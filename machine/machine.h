@@ -1,5 +1,5 @@
-// The virtual PC: clock, port bus, processor interrupt state, memory and the
-// devices on the bus. Nothing here knows about the program it runs.
+// The virtual PC: clock, processor speed, port bus, processor interrupt
+// state, memory and the devices on the bus. Nothing here knows about the program it runs.
 #pragma once
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include "machine/pic.h"
 #include "machine/pit.h"
 #include "machine/port_bus.h"
+#include "machine/processor.h"
 #include "machine/sb_dsp.h"
 #include "machine/sound_output.h"
 #include "machine/vga.h"
@@ -21,7 +22,14 @@ namespace machine {
 
 class Machine {
 public:
-    Machine() : bus(clock), pic(bus, cpu), pit(clock, bus, pic), keyboard(bus, pic), vga(clock, bus, memory), dma(bus, memory) {}
+    Machine()
+        : processor(clock),
+          bus(clock),
+          pic(bus, cpu),
+          pit(clock, bus, pic),
+          keyboard(bus, pic),
+          vga(clock, bus, memory),
+          dma(bus, memory) {}
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
@@ -45,6 +53,8 @@ public:
     }
 
     Clock clock;
+    // What the program's own computation costs in time.
+    Processor processor;
     Memory memory;
     PortBus bus;
     Cpu cpu;

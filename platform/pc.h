@@ -18,6 +18,7 @@ struct PcConfig {
     std::span<const std::uint8_t> font8x8;
     machine::EmsConfig ems;  // expanded memory: present, kilobytes
     machine::XmsConfig xms;  // extended memory: present, kilobytes
+    const machine::ProcessorModel* processor = &machine::DefaultProcessor();
 };
 
 class Pc {
@@ -27,7 +28,9 @@ public:
           dos(machine, terminal, std::move(config.dos)),
           console(machine, bios, terminal),
           ems(machine.memory, config.ems),
-          xms(machine.memory, config.xms) {}
+          xms(machine.memory, config.xms) {
+        machine.processor.select(*config.processor);
+    }
     Pc(const Pc&) = delete;
     Pc& operator=(const Pc&) = delete;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/frame.h"
 #include "gfx/sprite.h"
 #include "gfx/video.h"
 #include "tests/test_pc.h"
@@ -207,6 +208,39 @@ TEST(Video, WaitRetraceReturnsAtOnceInsideARetraceAndWaitsOtherwise) {
     EXPECT_LT(calls, 64);
     EXPECT_GE(clock.now(), machine::Vga::kFrame + retraceStart);
     EXPECT_LT(clock.now(), machine::Vga::kFrame + retraceStart + machine::PortBus::kReadCost);
+}
+
+// The same work on slower processors: a frame whose drawing and present
+// outlast the time to the next retrace waits for the one after, as a real
+// PC misses it.
+TEST(Video, WorkLongerThanAFrameMissesRetraces) {
+    struct Case {
+        const char* cpu;
+        int retracesPerFrame;
+    };
+    // 700,000 cycles: 7 ms, 10.5 ms, 21 ms and 28 ms, each with the present's 3.2 ms.
+    const Case cases[] = {{"pentium100", 1}, {"486dx2-66", 1}, {"486dx33", 2}, {"486sx25", 3}};
+    for (const Case& c : cases) {
+        platform::DosConfig dos;
+        testing_pc::TestPc t(dos);
+        platform::Pc& pc = *t.pc;
+        pc.machine.processor.select(*machine::FindProcessor(c.cpu));
+        struct Count : machine::FrameListener {
+            int frames = 0;
+            void onFrame(const machine::Vga&, std::uint64_t) override { ++frames; }
+        } count;
+        pc.machine.vga.setFrameListener(&count);
+        gfx::SetGraphicsMode(pc);
+        const Segment buffer = gfx::AllocBlock(pc, gfx::kFrameBufferBytes).segment;
+        gfx::ShowFrame(pc, buffer);  // as after a part's frame
+        const int start = count.frames;
+        for (int frame = 0; frame < 20; ++frame) {
+            pc.machine.processor.charge(700000);
+            gfx::ShowFrame(pc, buffer);
+        }
+        EXPECT_EQ(count.frames - start, 20 * c.retracesPerFrame) << c.cpu;
+        pc.machine.vga.setFrameListener(nullptr);
+    }
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ TEST(HostOptions, GoodCommandLines) {
          }},
         {{"--scale=2"}, [](host::HostOptions& o) { o.scale = 2; }},
         {{"--stats"}, [](host::HostOptions& o) { o.stats = true; }},
+        {{"--cpu", "386dx33"}, [](host::HostOptions& o) { o.cpu = machine::FindProcessor("386dx33"); }},
+        {{"--cpu=pentium100"}, [](host::HostOptions& o) { o.cpu = machine::FindProcessor("pentium100"); }},
         {{"--png=7", "d", "--seed=12"},
          [](host::HostOptions& o) {
              o.pngFrames = {7};
@@ -114,6 +116,10 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
         {{"--stats=1"}, "--stats takes no value"},
         {{"--dir", "a", "--dir", "b"}, "--dir is given more than once"},
         {{"--frame-hashes", ""}, "--frame-hashes: the name must not be empty"},
+        {{"--cpu", "486"}, "--cpu: '486' is not one of 386dx33, 386dx40, 486sx25, 486dx33, 486dx2-66, 486dx4-100, "
+                           "pentium75, pentium100"},
+        {{"--cpu", "486DX2-66"}, "--cpu: '486DX2-66' is not one of"},
+        {{"--cpu"}, "--cpu needs NAME"},
     };
     for (const Case& c : cases) {
         const host::ParsedOptions parsed = Parse(c.args);
@@ -140,6 +146,25 @@ TEST(HostOptions, HelpHasALineForEveryOption) {
         }
         EXPECT_TRUE(Parse(args).ok()) << option;
     }
+}
+
+// The processors are listed with what they are, and each name listed is
+// taken by --cpu.
+TEST(HostOptions, HelpListsTheProcessors) {
+    const std::string help = host::HelpText();
+    EXPECT_NE(help.find("\n  --cpu NAME "), std::string::npos);
+    for (const machine::ProcessorModel& m : machine::Processors()) {
+        const std::string line = "\n  " + std::string(m.name) + " ";
+        const std::size_t at = help.find(line);
+        ASSERT_NE(at, std::string::npos) << m.name;
+        const std::string text = help.substr(at + 1, help.find('\n', at + 1) - at - 1);
+        EXPECT_NE(text.find(m.description), std::string::npos) << text;
+        const host::ParsedOptions parsed = Parse({"--cpu", m.name});
+        ASSERT_TRUE(parsed.ok()) << m.name;
+        EXPECT_EQ(parsed.options.cpu, &m);
+    }
+    EXPECT_EQ(host::HostOptions{}.cpu, &machine::DefaultProcessor());
+    EXPECT_EQ(machine::DefaultProcessor().name, "486dx2-66");
 }
 
 // ---------------------------------------------------------------- screens
@@ -187,13 +212,26 @@ Rgb PixelAt(const host::RgbImage& image, int x, int y) {
     return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
 }
 
-TEST(FrameHash, IsFnv1aOfTheModesMemoryThenTheDac) {
-    // Known answers for blank screens, worked out apart from this code.
-    ScreenFixture graphics(Vga::kGraphicsMode);
-    EXPECT_EQ(host::FrameHash(graphics.screen), 0x98cde53605b96725ULL);
-    ScreenFixture text(Vga::kTextMode);
-    text.clearText();
-    EXPECT_EQ(host::FrameHash(text.screen), 0xfc8b7a327f188465ULL);
+TEST(FrameHash, IsXxh3OfTheModesMemoryThenTheDac) {
+    // Known answers, worked out apart from this code with `xxhsum -H3` over a
+    // file of the memory's bytes (i % 251; all 64000, or the first 4000 in
+    // text mode) followed by the 768 DAC bytes (i % 64).
+    std::vector<std::uint8_t> memory(Vga::kWidth * Vga::kHeight);
+    std::vector<std::uint8_t> dac(768);
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+        memory[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    for (std::size_t i = 0; i < dac.size(); ++i) {
+        dac[i] = static_cast<std::uint8_t>(i % 64);
+    }
+    host::Screen screen;
+    screen.graphics = memory;
+    screen.text = memory;
+    screen.dac = dac;
+    screen.mode = Vga::kGraphicsMode;
+    EXPECT_EQ(host::FrameHash(screen), 0xe71d4cae52da7323ULL);
+    screen.mode = Vga::kTextMode;
+    EXPECT_EQ(host::FrameHash(screen), 0x6d266f15973350c4ULL);
 }
 
 TEST(FrameHash, ChangesWithOnePixelOrOneDacEntryAndOnlyWithTheShownMemory) {

@@ -41,6 +41,71 @@ TEST(Clock, FiresDueEventsInTimeOrderAtTheirOwnTime) {
     EXPECT_EQ(seen.log.size(), 2u);
 }
 
+// The timer's interrupts fall inside charged work at the instants they fall
+// inside a wait of the same length.
+TEST(Processor, ChargedWorkMovesTheClockAsAWaitDoes) {
+    struct Timed {
+        Machine m;
+        std::vector<Nanoseconds> ticks;
+        Timed() {
+            m.cpu.setVector(0x08, {[](void* self) {
+                                       auto* t = static_cast<Timed*>(self);
+                                       t->ticks.push_back(t->m.clock.now());
+                                       t->m.bus.write8(0x20, 0x20);
+                                   },
+                                   this});
+            m.bus.write8(0x21, 0xFE);
+            m.bus.write8(0x43, 0x36);
+            m.bus.write8(0x40, 0xA9);  // divisor 1193: about 1 kHz
+            m.bus.write8(0x40, 0x04);
+        }
+    };
+    Timed charged, waited;
+    const machine::ProcessorModel& dx2 = *machine::FindProcessor("486dx2-66");
+    charged.m.processor.select(dx2);
+    // Nearly 10 ms at 66.667 MHz in 1000 charges of 666 or 667 cycles: the
+    // fraction of a nanosecond each leaves over is kept.
+    for (int i = 0; i < 1000; ++i) {
+        charged.m.processor.charge(i % 3 == 0 ? 666 : 667);
+    }
+    EXPECT_EQ(charged.m.processor.charged(), 666666u);
+    waited.m.wait(charged.m.processor.duration(666666));
+    EXPECT_EQ(charged.ticks.size(), 10u);
+    EXPECT_EQ(charged.ticks, waited.ticks);
+    // A handler's own port time overlaps the work, as it overlaps a wait or
+    // a port access; how much of it spills past the end depends on where the
+    // charges end, by at most its 0.75 us each.
+    EXPECT_GE(charged.m.clock.now(), waited.m.clock.now());
+    EXPECT_LE(charged.m.clock.now(), waited.m.clock.now() + 10 * machine::PortBus::kWriteCost);
+    // One charge or many: the same time.
+    Machine once;
+    once.processor.select(dx2);
+    once.processor.charge(66667 * 3);
+    Machine many;
+    many.processor.select(dx2);
+    for (int i = 0; i < 66667 * 3; ++i) {
+        many.processor.charge(1);
+    }
+    EXPECT_EQ(once.clock.now(), 3000000u);
+    EXPECT_EQ(many.clock.now(), 3000000u);
+}
+
+// Each form is priced by the chosen processor's family.
+TEST(Processor, PricesAMixByTheModelsTimings) {
+    machine::Clock clock;
+    machine::Processor p(clock);
+    const machine::Mix mix = 2 * machine::Mix{{machine::Op::Mul, 1}, {machine::Op::Branch, 1}} +
+                             machine::Mix{{machine::Op::RepMovsElement, 100}};
+    const std::pair<const char*, machine::Cycles> cases[] = {
+        {"386dx33", 2 * (22 + 9) + 400}, {"486dx2-66", 2 * (26 + 3) + 300}, {"pentium100", 2 * (11 + 1) + 100}};
+    for (const auto& [name, cycles] : cases) {
+        p.select(*machine::FindProcessor(name));
+        EXPECT_EQ(p.cycles(mix), cycles) << name;
+    }
+    EXPECT_EQ(machine::FindProcessor("80486"), nullptr);
+    EXPECT_EQ(&Machine().processor.model(), &machine::DefaultProcessor());
+}
+
 TEST(PortBus, RecordsOperationsSplitsWordsAndChargesTime) {
     Machine m;
     std::vector<PortOp> log;

@@ -19,11 +19,12 @@ std::string text(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t
 
 TEST(ModWriter, NoteNamesGiveFinetuneZeroPeriods) {
     const std::vector<std::pair<const char*, int>> cases = {
-        {"C-1", 856}, {"C#1", 808}, {"B-1", 453}, {"C-2", 428}, {"A-2", 254}, {"G#3", 135}, {"B-3", 113}};
+        {"C-1", 856}, {"C#1", 808}, {"B-1", 453}, {"C-2", 428}, {"A-2", 254}, {"G#3", 135}, {"B-3", 113},
+        {"C-0", 1712}, {"B-0", 906}, {"C-4", 107}, {"A-4", 63}, {"B-4", 56}};
     for (const auto& [name, period] : cases) {
         EXPECT_EQ(note(name), period) << name;
     }
-    for (const char* bad : {"C-0", "C-4", "H-1", "C-", "c-1", "C-10", "Cb2"}) {
+    for (const char* bad : {"C-5", "B-9", "H-1", "C-", "c-1", "C-10", "Cb2"}) {
         EXPECT_THROW(note(bad), std::invalid_argument) << bad;
     }
 }

@@ -180,34 +180,37 @@ protected:
     player::Player player{*pc.pc};
 };
 
+// The first rows of the tune as the score writes them: the two rows of the
+// picture's fall at the tempo fitted to the landing (110, then 111 on row 1),
+// a break into order 1 at row 0, and the landing's hit there at tempo 129.
 TEST_F(ReplayZorpa, FirstRowsPlayAsTheScoreSays) {
     std::ostringstream out;
     replay::TraceLimits limits;
-    limits.rows = 96;
+    limits.rows = 4;
     replay::TraceSong(player.song, player.patternStore, 22222, limits, out);
     const auto lines = Lines(out.str());
-    std::vector<std::string> rows;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (lines[i].substr(7, 2) == " 0") {
-            rows.push_back(lines[i].substr(0, 6));
-            // Tempo 130 from row 0 on; speed 6, and 3 from row 48 for the roll.
-            EXPECT_EQ(lines[i].substr(13, 3), "130") << lines[i];
-            EXPECT_EQ(lines[i].substr(10, 2), rows.size() > 32 + 48 ? " 3" : " 6") << lines[i];
-        }
-    }
-    ASSERT_EQ(rows.size(), 96U);
-    // Rows 0..31 play twice (E60 on row 0, E61 on row 31), then row 32 follows.
-    EXPECT_EQ(rows[0], "000 00");
-    EXPECT_EQ(rows[31], "000 31");
-    EXPECT_EQ(rows[32], "000 00");
-    EXPECT_EQ(rows[64], "000 32");
-    EXPECT_EQ(rows[95], "000 63");
-    // Row 0: the hat (sample 4, C-3 = period 856) at volume 0x30 on channel 0
-    // and the minor pad (sample 9, A-1 = period 2032) at 0x10 on channel 2.
-    EXPECT_EQ(lines[1].substr(18, 22), "  4   856 48  3 S.... ");
-    EXPECT_EQ(lines[1].substr(64, 22), "  9  2032 16 12 S.... ");
-    // The pad swells by one step on every later tick of its A10 rows.
-    EXPECT_EQ(lines[8].substr(64, 22), "  9  2032 17 12 ....V ");
+    ASSERT_GE(lines.size(), 1u + 4 * 6);
+    auto voice = [&](std::size_t line, int v) { return lines[line].substr(18 + 23 * static_cast<std::size_t>(v), 21); };
+    EXPECT_EQ(lines[1].substr(0, 16), "000 00  0  6 110");
+    EXPECT_EQ(lines[7].substr(0, 16), "000 01  0  6 111");
+    EXPECT_EQ(lines[13].substr(0, 16), "001 00  0  6 129");
+    // Row 0: channels 0..3 take their pans (kick 7, snare 8, hats 11, bass
+    // 7); the riser (sample 11) starts high at volume 0x30 on channel 7 and
+    // falls by 128 a tick from tick 1 (2xx with 20: 4 x 32).
+    EXPECT_EQ(voice(1, 0), "  0  1712  0  7 ...P.");
+    EXPECT_EQ(voice(1, 2), "  0  1712  0 11 ...P.");
+    EXPECT_EQ(voice(1, 7), " 11   226 48  3 S....");
+    EXPECT_EQ(voice(2, 7), " 11   226 48  3 .....");
+    EXPECT_EQ(voice(8, 7), " 11   354 48  3 .....");
+    // Row 1: the chords, lead and echo channels take theirs.
+    EXPECT_EQ(voice(7, 4), "  0  1712  0  4 ...P.");
+    EXPECT_EQ(voice(7, 5), "  0  1712  0 10 ...P.");
+    // The landing: the impact (2) at C-4, the bass (6) on A-2, the minor pad
+    // (9) started 6144 bytes in, the crash (12).
+    EXPECT_EQ(voice(13, 0), "  2   428 64  7 S....");
+    EXPECT_EQ(voice(13, 3), "  6  1016 52  7 S....");
+    EXPECT_EQ(voice(13, 4), "  9  1016 36  4 S.J..");
+    EXPECT_EQ(voice(13, 7), " 12   428 40  3 S....");
 }
 
 TEST_F(ReplayZorpa, SongLengthRunsToTheJumpBack) {
@@ -215,9 +218,8 @@ TEST_F(ReplayZorpa, SongLengthRunsToTheJumpBack) {
     EXPECT_EQ(length.end, replay::SongEnd::Repeats);
     EXPECT_EQ(length.endOrder, 0);
     EXPECT_EQ(length.endRow, 0);
-    EXPECT_NEAR(length.seconds, 81.2, 0.5);  // "about 81 seconds" in the score
-    // Every tick at tempo 130.
-    EXPECT_NEAR(length.seconds, length.ticks * 2.5 / 130, 1e-6);
+    // The show's 52.7 s and the tail after it: "about 56 seconds" in the score.
+    EXPECT_NEAR(length.seconds, 56.2, 0.5);
 }
 
 }  // namespace

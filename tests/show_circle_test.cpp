@@ -23,6 +23,7 @@ void AfterTheOrbit(Show& show) {
     gfx::CopyBuffer(show.pc(), show.s().backdrop, show.s().plainBackdrop);
     std::memset(show.bytes(show.s().backdrop) + 100 * 320, 200, 320);
     std::memset(show.bytes(show.s().fadePalette), 63, 768);
+    gfx::WaitRetrace(show.pc());  // the work above took time: the part starts on a retrace, as in the show
 }
 
 int Opaque(const machine::Memory& mem, gfx::Address sprite) {

@@ -25,6 +25,7 @@ void AfterThePainter(Show& show) {
     gfx::CopyBuffer(show.pc(), show.s().backdrop, show.s().workBuffer);
     std::memset(show.bytes(show.s().fadePalette), 63, 768);
     show.s().random.Seed(show.pc().dos.timeOfDay());
+    gfx::WaitRetrace(show.pc());  // the work above took time: the part starts on a retrace, as in the show
 }
 
 std::vector<std::uint8_t> Copy(const std::uint8_t* bytes) { return {bytes, bytes + 64000}; }

@@ -87,6 +87,16 @@ TEST(Painter, NudgesColoursModulo256) {
     }
 }
 
+// The state the drop-in leaves behind: the picture in the work buffer, and
+// the clock on a retrace after the time the picture took, as the show's pause
+// leaves it.
+void AfterTheDropIn(Show& show) {
+    show.demo.SetKeyboardIrq(false);
+    gfx::ComputeJulia(show.pc(), show.s().backdrop);
+    gfx::CopyBuffer(show.pc(), show.s().backdrop, show.s().workBuffer);
+    gfx::WaitRetrace(show.pc());
+}
+
 struct Seen {
     int frame;
     gfx::Address demo::DemoState::*sprite;
@@ -115,9 +125,7 @@ TEST(WandererPart, FliesTheSpritesAlongTheTimeline) {
     int partRetraces = 0;
     show.Run([&] {
         demo::Demo& d = show.demo;
-        d.SetKeyboardIrq(false);
-        gfx::ComputeJulia(show.pc(), show.s().backdrop);
-        gfx::CopyBuffer(show.pc(), show.s().backdrop, show.s().workBuffer);
+        AfterTheDropIn(show);
         EachFrame each(show.pc().machine.vga, [&](const machine::Vga& vga, int retrace) {
             const int frame = retrace - 1;
             for (const auto* list : {&exact, &resting}) {
@@ -168,9 +176,7 @@ TEST(WandererPart, EscEndsItAfterTheCurrentFrameWithoutTheFade) {
         Show show;
         int partRetraces = 0;
         show.Run([&] {
-            show.demo.SetKeyboardIrq(false);
-            gfx::ComputeJulia(show.pc(), show.s().backdrop);
-            gfx::CopyBuffer(show.pc(), show.s().backdrop, show.s().workBuffer);
+            AfterTheDropIn(show);
             EachFrame each(show.pc().machine.vga, [&](const machine::Vga&, int retrace) {
                 if (retrace == escFrame) {
                     show.pc().machine.keyboard.pressKey(machine::Keyboard::kEscMake);
@@ -192,9 +198,7 @@ TEST(WandererPart, SeedsThePainterFromTheClock) {
         Show show(seed);
         std::vector<std::uint8_t> screen;
         show.Run([&] {
-            show.demo.SetKeyboardIrq(false);
-            gfx::ComputeJulia(show.pc(), show.s().backdrop);
-            gfx::CopyBuffer(show.pc(), show.s().backdrop, show.s().workBuffer);
+            AfterTheDropIn(show);
             EachFrame each(show.pc().machine.vga, [&](const machine::Vga&, int retrace) {
                 if (retrace == 20) {
                     show.pc().machine.keyboard.pressKey(machine::Keyboard::kEscMake);

@@ -5,11 +5,10 @@
 //
 // SCORE_DIR may be left out after --bench32; it then defaults to the assets/score folder next to
 // this tool's sources.
-#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "arrange.h"
 #include "score.h"
@@ -17,27 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-composer::Score readScore(const fs::path& dir) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".txt") {
-            files.push_back(entry.path());
-        }
-    }
-    if (files.empty()) {
-        throw composer::ScoreError("no .txt score files in " + dir.string());
-    }
-    std::sort(files.begin(), files.end());
-    composer::Score score;
-    for (const fs::path& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        composer::parseScore(score, text.str(), file.filename().string());
-    }
-    return score;
-}
 
 void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -65,11 +43,26 @@ int main(int argc, char** argv) {
     }
     const fs::path scoreDir = given == 2 ? fs::path(args[first]) : fs::path(ZINDELOR_SCORE_DIR);
     try {
-        const composer::Score score = readScore(scoreDir);
-        const modwriter::Module module = bench ? composer::benchmark32(score) : composer::arrange(score);
+        const composer::Score score = composer::readScoreDir(scoreDir.string());
+        std::vector<composer::FittedSync> fitted;
+        const modwriter::Module module = bench ? composer::benchmark32(score) : composer::arrange(score, &fitted);
         const std::vector<std::uint8_t> bytes = module.write();
         writeFile(args.back(), bytes);
-        std::cout << args.back() << ": " << bytes.size() << " bytes, " << module.order.size() << " positions\n";
+        std::cout << args.back() << ": " << bytes.size() << " bytes, " << module.order.size() << " positions, "
+                  << module.channels() << " channels\n";
+        if (!fitted.empty()) {
+            std::cout << "event        frame  seconds  order  row  tempo  off by (ms, worst card)\n";
+        }
+        for (const composer::FittedSync& f : fitted) {
+            char second[8] = "";
+            if (f.secondTempo != 0) {
+                std::snprintf(second, sizeof second, "/%d", f.secondTempo);
+            }
+            char line[160];
+            std::snprintf(line, sizeof line, "%-12s %5d  %7.3f  %5d  %3d  %3d%-4s %6.1f\n", f.event.c_str(), f.frame,
+                          f.targetSeconds, f.orderPos, f.rowsBefore, f.tempo, second, 1000 * f.worstError);
+            std::cout << line;
+        }
     } catch (const std::exception& e) {
         std::cerr << "zindelor-compose: " << e.what() << '\n';
         return 1;

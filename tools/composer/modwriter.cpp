@@ -6,12 +6,18 @@
 namespace modwriter {
 namespace {
 
-// Finetune-0 periods of octaves 1..3.
-constexpr std::array<std::uint16_t, 36> kPeriods = {
+// Finetune-0 periods of octaves 0..4: octaves 1..3 are the standard ones, octave 0 doubles
+// octave 1 and octave 4 halves octave 3 rounded down, as players of extended octaves read them.
+constexpr int kFirstOctave = 0;
+constexpr std::array<std::uint16_t, 60> kPeriods = {
+    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,  //
     856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,  //
     428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,  //
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,  //
+    107, 101, 95,  90,  85,  80,  75,  71,  67,  63,  60,  56,
 };
+// Semitone 0 is C-1.
+constexpr int kSemitoneOffset = (1 - kFirstOctave) * 12;
 
 constexpr std::array<std::string_view, 12> kNoteNames = {
     "C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-",
@@ -78,14 +84,15 @@ void putCell(std::vector<std::uint8_t>& out, const Cell& c) {
 }  // namespace
 
 std::uint16_t periodOfSemitone(int semitone) {
-    if (semitone < 0 || semitone >= static_cast<int>(kPeriods.size())) {
-        throw std::invalid_argument("note out of C-1..B-3");
+    const int index = semitone + kSemitoneOffset;
+    if (index < 0 || index >= static_cast<int>(kPeriods.size())) {
+        throw std::invalid_argument("note out of C-0..B-4");
     }
-    return kPeriods[static_cast<std::size_t>(semitone)];
+    return kPeriods[static_cast<std::size_t>(index)];
 }
 
 std::uint16_t note(std::string_view name) {
-    if (name.size() == 3 && name[2] >= '1' && name[2] <= '3') {
+    if (name.size() == 3 && name[2] >= '0' && name[2] <= '4') {
         const auto it = std::find(kNoteNames.begin(), kNoteNames.end(), name.substr(0, 2));
         if (it != kNoteNames.end()) {
             return periodOfSemitone((name[2] - '1') * 12 + static_cast<int>(it - kNoteNames.begin()));
@@ -96,7 +103,7 @@ std::uint16_t note(std::string_view name) {
 
 int semitoneOfPeriod(std::uint16_t period) {
     const auto it = std::find(kPeriods.begin(), kPeriods.end(), period);
-    return it == kPeriods.end() ? -1 : static_cast<int>(it - kPeriods.begin());
+    return it == kPeriods.end() ? -1 : static_cast<int>(it - kPeriods.begin()) - kSemitoneOffset;
 }
 
 Module::Module(int channels) : channels_(channels) {

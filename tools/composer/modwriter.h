@@ -28,11 +28,12 @@ inline constexpr int kMaxSamples = 31;
 inline constexpr int kMaxChannels = 32;
 inline constexpr int kOrderSlots = 128;
 
-// Finetune-0 period of a note name such as "C-1", "C#2" or "B-3" (octaves 1..3, C-1 = 856,
-// B-3 = 113).
+// Finetune-0 period of a note name such as "C-1", "C#2" or "B-3": octaves 1..3 are the standard
+// ones (C-1 = 856, B-3 = 113); octaves 0 (C-0 = 1712) and 4 (C-4 = 107 .. B-4 = 56) are the
+// extended ones that the demo's player also reads.
 std::uint16_t note(std::string_view name);
 
-// The same by semitone count from C-1 (0 = C-1 .. 35 = B-3).
+// The same by semitone count from C-1 (-12 = C-0, 0 = C-1 .. 35 = B-3 .. 47 = B-4).
 std::uint16_t periodOfSemitone(int semitone);
 
 // Semitone count from C-1 of a finetune-0 period, or -1 when the period is not in the table.

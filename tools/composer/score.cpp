@@ -1,6 +1,9 @@
 #include "score.h"
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace composer {
@@ -128,9 +131,18 @@ private:
         } else if (key == "track" && w_.size() == 2) {
             score_.tracks.push_back(Track{w_[1], {}});
             block_ = Block::Track;
-        } else if (key == "pattern" && w_.size() == 2) {
-            score_.patterns.push_back(PatternDef{w_[1], {}, where()});
+        } else if (key == "pattern" && (w_.size() == 2 || w_.size() == 3)) {
+            PatternDef def;
+            def.name = w_[1];
+            def.rows = w_.size() == 3 ? number(w_[2]) : modwriter::kRows;
+            def.where = where();
+            if (def.rows < 1 || def.rows > modwriter::kRows) {
+                throw ScoreError("a pattern has 1..64 rows");
+            }
+            score_.patterns.push_back(def);
             block_ = Block::Pattern;
+        } else if (key == "sync" && w_.size() == 2) {
+            score_.syncs.push_back(SyncMark{w_[1], static_cast<int>(score_.order.size()), where()});
         } else {
             throw ScoreError("unknown line '" + rest(0) + "'");
         }
@@ -153,7 +165,15 @@ private:
     }
 
     void patternLine() {
-        auto& refs = score_.patterns.back().channels[number(w_[0])];
+        PatternDef& def = score_.patterns.back();
+        if (w_.size() >= 2 && w_[1] == "echo") {
+            if (w_.size() != 5) {
+                throw ScoreError("echo takes a channel, a delay in rows and a hex volume");
+            }
+            def.echoes[number(w_[0])] = EchoDef{number(w_[2]), number(w_[3]), hexValue(w_[4], 2)};
+            return;
+        }
+        auto& refs = def.channels[number(w_[0])];
         for (std::size_t i = 1; i < w_.size(); ++i) {
             refs.push_back(parseTrackRef(w_[i]));
         }
@@ -190,6 +210,28 @@ modwriter::Cell parseCell(const std::vector<std::string>& fields) {
 
 void parseScore(Score& score, const std::string& text, const std::string& source) {
     Parser(score, text, source).run();
+}
+
+Score readScoreDir(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".txt") {
+            files.push_back(entry.path());
+        }
+    }
+    if (files.empty()) {
+        throw ScoreError("no .txt score files in " + dir);
+    }
+    std::sort(files.begin(), files.end());
+    Score score;
+    for (const fs::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        parseScore(score, text.str(), file.filename().string());
+    }
+    return score;
 }
 
 }  // namespace composer

@@ -34,9 +34,25 @@ struct TrackRef {
     int rest = 0;
 };
 
+// A channel that repeats another channel of the same pattern some rows later, quieter.
+struct EchoDef {
+    int source = 0;
+    int delay = 0;   // rows
+    int volume = 0;  // 0..64, set on every echoed note without an effect of its own
+};
+
 struct PatternDef {
     std::string name;
+    int rows = 64;  // fewer: the song goes on at row 0 of the next order position after the last
     std::map<int, std::vector<TrackRef>> channels;
+    std::map<int, EchoDef> echoes;
+    std::string where;
+};
+
+// An order position that starts on an event of the show.
+struct SyncMark {
+    std::string event;
+    int orderPos = 0;
     std::string where;
 };
 
@@ -47,7 +63,11 @@ struct Score {
     std::vector<Track> tracks;
     std::vector<PatternDef> patterns;
     std::vector<std::string> order;
+    std::vector<SyncMark> syncs;
 };
+
+// The score of every *.txt file in `dir`, read in name order as one text.
+Score readScoreDir(const std::string& dir);
 
 // Adds the definitions in `text` to `score`; `source` names the file in messages.
 void parseScore(Score& score, const std::string& text, const std::string& source);
