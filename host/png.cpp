@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <csetjmp>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>

@@ -166,7 +166,8 @@ void FillBgr0(const IndexedImage& image, const ScaleMap& map, AVFrame& picture) 
             continue;
         }
         auto* out = reinterpret_cast<std::uint32_t*>(line);
-        const std::uint8_t* in = &image.pixels[static_cast<std::size_t>(map.row[y]) * static_cast<std::size_t>(image.width)];
+        const std::uint8_t* in =
+            &image.pixels[static_cast<std::size_t>(map.row[y]) * static_cast<std::size_t>(image.width)];
         for (int x = 0; x < VideoWriter::kWidth; ++x) {
             out[x] = colour[in[map.column[x]]];
         }
@@ -249,8 +250,7 @@ struct Segment {
 // packets do not depend on which thread took a run or when.
 class SegmentEncoder {
 public:
-    SegmentEncoder(const VideoFormat& format, bool globalHeader)
-        : format_(format), globalHeader_(globalHeader) {
+    SegmentEncoder(const VideoFormat& format, bool globalHeader) : format_(format), globalHeader_(globalHeader) {
         const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, kMaxEncoders + 1) - 1;
         capacity_ = threads;
         for (unsigned i = 0; i < threads; ++i) {
@@ -303,7 +303,8 @@ private:
         while (true) {
             Segment* segment = nullptr;
             changed_.wait(lock, [&] {
-                const auto it = std::find_if(segments_.begin(), segments_.end(), [](const auto& s) { return !s->started; });
+                const auto it =
+                    std::find_if(segments_.begin(), segments_.end(), [](const auto& s) { return !s->started; });
                 segment = it != segments_.end() ? it->get() : nullptr;
                 return stopping_ || segment != nullptr;
             });
@@ -409,8 +410,8 @@ const VideoFormat* VideoFormatFor(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto it = std::find_if(kFormats.begin(), kFormats.end(),
-                                 [&](const VideoFormat& f) { return f.extension == extension; });
+    const auto it =
+        std::find_if(kFormats.begin(), kFormats.end(), [&](const VideoFormat& f) { return f.extension == extension; });
     return it == kFormats.end() ? nullptr : &*it;
 }
 
@@ -451,9 +452,9 @@ struct VideoWriter::State {
     int resamplerChannels = 0;
     std::vector<std::uint8_t*> converted;  // one pointer a plane
     int convertedCapacity = 0;
-    std::int64_t soundSamples = 0;         // given to the encoder
-    std::int64_t soundPtsOffset = 0;       // see openSound
-    std::deque<AVPacket*> soundPackets;    // waiting for the pictures of their time
+    std::int64_t soundSamples = 0;       // given to the encoder
+    std::int64_t soundPtsOffset = 0;     // see openSound
+    std::deque<AVPacket*> soundPackets;  // waiting for the pictures of their time
     // Until the first sound that is not silence: how much silence came.
     bool soundFixed = false;
     int silentChannels = 0;
@@ -851,7 +852,8 @@ std::string VideoWriter::finish() {
     // The sound ends with the program, before the last picture (the screen
     // it left) has had its frame: silence fills up to the pictures' end.
     if (s.error.empty() && s.drainResampler()) {
-        const std::int64_t end = av_rescale(s.frames * machine::Vga::kFrame, s.audio->sample_rate, kNanosecondsPerSecond);
+        const std::int64_t end =
+            av_rescale(s.frames * machine::Vga::kFrame, s.audio->sample_rate, kNanosecondsPerSecond);
         s.putSilence(end - s.soundSamples - av_audio_fifo_size(s.fifo));
     }
     if (s.error.empty() && s.sendSound(true)) {

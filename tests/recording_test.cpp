@@ -92,8 +92,8 @@ TEST(WritePalettePng, UsesTheFewestBitsThePaletteFitsAndReadsBackAsItsColours) {
         std::size_t entries;
         int depth;
     };
-    for (const Case c : {Case{1, 1}, Case{2, 1}, Case{3, 2}, Case{4, 2}, Case{5, 4}, Case{16, 4}, Case{17, 8},
-                         Case{256, 8}}) {
+    for (const Case c :
+         {Case{1, 1}, Case{2, 1}, Case{3, 2}, Case{4, 2}, Case{5, 4}, Case{16, 4}, Case{17, 8}, Case{256, 8}}) {
         SCOPED_TRACE(c.entries);
         // Odd widths leave the last byte of a packed row part-filled.
         const host::IndexedImage image = Stripes(13, 5, c.entries);
@@ -140,7 +140,8 @@ TEST(PngQueue, WritesTheSameFilesWithAnyNumberOfThreadsAndReportsTheFirstFailure
         {
             host::PngQueue queue(threads);
             for (int i = 0; i < kPictures; ++i) {
-                queue.write(out / PngName("", static_cast<std::size_t>(i)), Stripes(64 + i, 40, 1 + static_cast<std::size_t>(i) * 6));
+                queue.write(out / PngName("", static_cast<std::size_t>(i)),
+                            Stripes(64 + i, 40, 1 + static_cast<std::size_t>(i) * 6));
             }
             EXPECT_EQ(queue.finish(), "");
         }

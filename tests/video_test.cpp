@@ -116,21 +116,22 @@ struct Decoded {
     AVRational frameRate{0, 1};
     int width = 0;
     int height = 0;
-    std::vector<double> frameTimes;  // each picture's showing time, in seconds
+    std::vector<double> frameTimes;                   // each picture's showing time, in seconds
     std::vector<std::vector<std::uint8_t>> pictures;  // RGB (lossless) or luma of those asked for
     int sampleRate = 0;
     int channels = 0;
     double soundStart = 0;
-    double soundLength = 0;          // as the container gives it (MP4's edit list), or 0
-    std::int64_t soundSamples = 0;   // per channel
+    double soundLength = 0;           // as the container gives it (MP4's edit list), or 0
+    std::int64_t soundSamples = 0;    // per channel
     std::vector<std::int16_t> sound;  // interleaved, when the codec gives 16-bit samples
     std::string error;
 
     double videoEnd() const { return frameTimes.empty() ? 0 : frameTimes.back() + kFrameSeconds; }
     // An AAC stream's last frame is decoded whole, past the sound's end.
     double soundEnd() const {
-        return sampleRate == 0 ? 0
-                               : soundStart + (soundLength > 0 ? soundLength : static_cast<double>(soundSamples) / sampleRate);
+        return sampleRate == 0
+                   ? 0
+                   : soundStart + (soundLength > 0 ? soundLength : static_cast<double>(soundSamples) / sampleRate);
     }
 };
 
@@ -146,7 +147,8 @@ void KeepPicture(const AVFrame& frame, Decoded& out) {
         }
     } else {
         for (int y = 0; y < frame.height; ++y) {
-            bytes.insert(bytes.end(), frame.data[0] + y * frame.linesize[0], frame.data[0] + y * frame.linesize[0] + frame.width);
+            bytes.insert(bytes.end(), frame.data[0] + y * frame.linesize[0],
+                         frame.data[0] + y * frame.linesize[0] + frame.width);
         }
     }
     out.pictures.push_back(std::move(bytes));
@@ -167,7 +169,8 @@ void KeepSound(const AVFrame& frame, const AVStream& stream, Decoded& out) {
 Decoded Decode(const std::filesystem::path& path, const std::set<std::size_t>& keep) {
     Decoded out;
     AVFormatContext* file = nullptr;
-    if (avformat_open_input(&file, path.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(file, nullptr) < 0) {
+    if (avformat_open_input(&file, path.c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(file, nullptr) < 0) {
         out.error = "cannot open " + path.string();
         avformat_close_input(&file);
         return out;
@@ -247,15 +250,15 @@ TEST(VideoRecording, TheWholeShowInMatroskaHoldsEveryFrameExactlyAndTheWavsSound
         GTEST_SKIP() << "assets/zorpa.dat is not built yet";
     }
     const std::string base = dir.path().string();
-    const RunResult counted = RunWith({"--headless", "--dir", base, "--seed", "1", "--frame-hashes", base + "/h.txt",
-                                 "--wav", base + "/sound.wav"});
+    const RunResult counted = RunWith(
+        {"--headless", "--dir", base, "--seed", "1", "--frame-hashes", base + "/h.txt", "--wav", base + "/sound.wav"});
     ASSERT_EQ(counted.code, 0) << counted.err;
     const std::size_t frames = Lines(dir.path() / "h.txt");
     ASSERT_GT(frames, 1000u);
     const std::size_t middle = frames / 2;
     const std::string asked = "1," + std::to_string(middle) + "," + std::to_string(frames);
-    const RunResult recorded =
-        RunWith({"--headless", "--dir", base, "--seed", "1", "--record", base + "/show.mkv", "--png", asked, base + "/png"});
+    const RunResult recorded = RunWith(
+        {"--headless", "--dir", base, "--seed", "1", "--record", base + "/show.mkv", "--png", asked, base + "/png"});
     ASSERT_EQ(recorded.code, 0) << recorded.err;
 
     const Decoded video = Decode(dir.path() / "show.mkv", {1, middle, frames});
@@ -310,14 +313,14 @@ TEST(VideoRecording, EveryFormatHasOneVideoAndOneSoundStreamOfTheShowsLength) {
         {"SHORT.MKV", {"h264", "flac"}, 44100, 99},
     };
     const std::string base = dir.path().string();
-    const RunResult counted = RunWith({"--headless", "--dir", base, "--seed", "3", "--press-esc-at", "20", "--frame-hashes",
-                                 base + "/h.txt"});
+    const RunResult counted = RunWith(
+        {"--headless", "--dir", base, "--seed", "3", "--press-esc-at", "20", "--frame-hashes", base + "/h.txt"});
     ASSERT_EQ(counted.code, 0);
     const std::size_t frames = Lines(dir.path() / "h.txt");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const RunResult run = RunWith({"--headless", "--dir", base, "--seed", "3", "--press-esc-at", "20", "--record",
-                                 base + "/" + c.file, "--png", "1," + std::to_string(frames), base + "/png"});
+                                       base + "/" + c.file, "--png", "1," + std::to_string(frames), base + "/png"});
         ASSERT_EQ(run.code, 0) << run.err;
         const Decoded video = Decode(dir.path() / c.file, {1, frames});
         ASSERT_EQ(video.error, "");
@@ -367,7 +370,7 @@ TEST(VideoWriter, TheFirstSoundThatIsNotSilenceFixesTheStreamsFormat) {
         writer.play(first.data(), 44100, 2, 44100);  // 1 s
         const std::vector<std::int16_t> later = tone(24000, 2);
         writer.play(later.data(), 24000, 2, 48000);  // 0.5 s
-        for (int i = 0; i < 140; ++i) {  // 2.0 s
+        for (int i = 0; i < 140; ++i) {              // 2.0 s
             writer.frame(picture);
         }
         ASSERT_EQ(writer.finish(), "");
@@ -376,7 +379,8 @@ TEST(VideoWriter, TheFirstSoundThatIsNotSilenceFixesTheStreamsFormat) {
         EXPECT_EQ(back.channels, 2);
         EXPECT_NEAR(static_cast<double>(back.soundSamples), 2.0 * 44100, 64);
         ASSERT_GE(back.sound.size(), 2u * 22050 + first.size());
-        EXPECT_TRUE(std::all_of(back.sound.begin(), back.sound.begin() + 2 * 22050, [](std::int16_t s) { return s == 0; }));
+        EXPECT_TRUE(
+            std::all_of(back.sound.begin(), back.sound.begin() + 2 * 22050, [](std::int16_t s) { return s == 0; }));
         EXPECT_TRUE(std::equal(first.begin(), first.end(), back.sound.begin() + 2 * 22050));
         EXPECT_EQ(back.frameTimes.size(), 140u);
     }
@@ -399,8 +403,8 @@ TEST(VideoWriter, KnowsItsFormatsByNameAndSaysWhichEncoderIsMissing) {
         const char* path;
         const char* extension;  // null: not a video file
     };
-    for (const Name n : {Name{"a.mkv", ".mkv"}, Name{"dir/B.MP4", ".mp4"}, Name{"c.WebM", ".webm"}, Name{"rec", nullptr},
-                         Name{"show.avi", nullptr}, Name{"mkv", nullptr}}) {
+    for (const Name n : {Name{"a.mkv", ".mkv"}, Name{"dir/B.MP4", ".mp4"}, Name{"c.WebM", ".webm"},
+                         Name{"rec", nullptr}, Name{"show.avi", nullptr}, Name{"mkv", nullptr}}) {
         const host::VideoFormat* format = host::VideoFormatFor(n.path);
         EXPECT_EQ(format == nullptr ? "none" : std::string(format->extension),
                   n.extension == nullptr ? "none" : std::string(n.extension))
@@ -408,8 +412,9 @@ TEST(VideoWriter, KnowsItsFormatsByNameAndSaysWhichEncoderIsMissing) {
     }
     const host::VideoFormat& webm = *host::VideoFormatFor("x.webm");
     EXPECT_EQ(host::MissingEncoder(webm, [](std::string_view) { return true; }), "");
-    EXPECT_EQ(host::MissingEncoder(webm, [](std::string_view name) { return name != "libvpx-vp9"; }),
-              "a .webm file needs the libvpx-vp9 encoder for its pictures, which the FFmpeg libraries here do not have");
+    EXPECT_EQ(
+        host::MissingEncoder(webm, [](std::string_view name) { return name != "libvpx-vp9"; }),
+        "a .webm file needs the libvpx-vp9 encoder for its pictures, which the FFmpeg libraries here do not have");
     EXPECT_EQ(host::MissingEncoder(webm, [](std::string_view name) { return name != "libopus"; }),
               "a .webm file needs the libopus encoder for its sound, which the FFmpeg libraries here do not have");
     // The libraries this program runs with have all of them.
@@ -423,7 +428,8 @@ TEST(VideoRecording, AFileThatCannotBeWrittenEndsTheRunWithCodeTwoAndLeavesNothi
     const std::filesystem::path missing = dir.path() / "no" / "show.mkv";
     const RunResult run = RunWith({"--headless", "--dir", dir.path().string(), "--record", missing.string()});
     EXPECT_EQ(run.code, host::kHostError);
-    EXPECT_NE(run.err.find("zindelor: --record: cannot write '" + missing.string() + "'"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("zindelor: --record: cannot write '" + missing.string() + "'"), std::string::npos)
+        << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
     if (std::filesystem::exists("/dev/full")) {  // a disk that is full from the start
         const std::filesystem::path full = dir.path() / "full.mkv";
