@@ -19,6 +19,7 @@
 #include "host/sound_cards.h"
 #include "host/stats.h"
 #include "host/terminal.h"
+#include "host/video.h"
 #include "host/wav.h"
 #include "host/window.h"
 
@@ -57,7 +58,7 @@ Devices OpenDevices(const HostOptions& options, platform::Terminal& terminal) {
     return devices;
 }
 
-// The sound goes to the audio device, the WAV file, both or neither.
+// The sound goes to any of the audio device, the WAV file and the video file.
 class SoundFanOut final : public machine::SoundOutput {
 public:
     void add(machine::SoundOutput* output) {
@@ -73,7 +74,7 @@ public:
     }
 
 private:
-    std::array<machine::SoundOutput*, 2> outputs_{};
+    std::array<machine::SoundOutput*, 3> outputs_{};
     std::size_t count_ = 0;
 };
 
@@ -168,7 +169,9 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
     }
     const std::string wavOption = options.wav ? "--wav" : "--record";
     const std::optional<std::string> wavPath =
-        options.wav ? options.wav : options.record ? std::optional(*options.record + "/sound.wav") : std::nullopt;
+        options.wav ? options.wav
+        : options.record && !VideoFormatFor(*options.record) ? std::optional(*options.record + "/sound.wav")
+                                                             : std::nullopt;
     const std::filesystem::path module = std::filesystem::path(options.dir) / demo::kModuleFileName;
     if (wavPath && SameFile(*wavPath, module.string())) {
         return OutputError(shell, wavOption + ": '" + *wavPath + "' is the program's module itself");
@@ -197,6 +200,7 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
     SoundFanOut sound;
     sound.add(devices.audio.get());
     sound.add(wav ? &*wav : nullptr);
+    sound.add(capture.soundOutput());
     pc.machine.soundOutput = sound.get();
     HostListener listener(pc.machine, capture, options.pressEscAt, devices.window.get(), devices.audio.get());
     pc.machine.vga.setFrameListener(&listener);

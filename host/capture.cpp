@@ -18,7 +18,9 @@ std::span<const std::uint8_t> TextFont() { return assets::Embedded("font8x16.bin
 
 Capture::Capture(const HostOptions& options)
     : hashesPath_(options.frameHashes.value_or("")), pngFrames_(options.pngFrames), pngDir_(options.pngDir) {
-    if (options.record) {
+    if (options.record && VideoFormatFor(*options.record) != nullptr) {
+        video_ = std::make_unique<VideoWriter>(*options.record);
+    } else if (options.record) {
         recordDir_ = *options.record;
     }
 }
@@ -37,23 +39,43 @@ std::string Capture::open() {
     if (recordDir_ && !std::filesystem::create_directories(*recordDir_, ec) && ec) {
         return "--record: cannot create the directory '" + recordDir_->string() + "'";
     }
-    return {};
+    if (!pngFrames_.empty() || recordDir_) {
+        pngs_ = std::make_unique<PngQueue>();
+    }
+    return video_ ? video_->open() : std::string();
 }
 
 void Capture::frame(const Screen& screen, std::uint64_t number) {
     if (hashes_) {
         std::fprintf(hashes_.get(), "%" PRIu64 " %016" PRIx64 "\n", number, FrameHash(screen));
     }
-    if (nextPng_ < pngFrames_.size() && pngFrames_[nextPng_] == number) {
+    const bool asked = nextPng_ < pngFrames_.size() && pngFrames_[nextPng_] == number;
+    if (!asked && !recordDir_ && !video_) {
+        return;
+    }
+    IndexedImage image;
+    RenderIndexed(screen, TextFont(), CursorBlinkOn(number), image);
+    if (video_) {
+        video_->frame(image);
+    }
+    if (asked) {
         ++nextPng_;
-        savePng(screen, number, pngDir_);
+        savePng(image, number, pngDir_);
     }
     if (recordDir_) {
-        savePng(screen, number, *recordDir_);
+        savePng(image, number, *recordDir_);
     }
 }
 
 std::string Capture::finish(std::uint64_t framesShown, platform::Terminal& terminal) {
+    if (pngs_) {
+        error_ = pngs_->finish();
+        pngs_.reset();
+    }
+    if (video_) {
+        const std::string videoError = video_->finish();
+        error_ = error_.empty() ? videoError : error_;
+    }
     if (hashes_) {
         const bool failed = std::ferror(hashes_.get()) != 0;
         if (std::fclose(hashes_.release()) != 0 || failed) {
@@ -67,14 +89,10 @@ std::string Capture::finish(std::uint64_t framesShown, platform::Terminal& termi
     return error_;
 }
 
-void Capture::savePng(const Screen& screen, std::uint64_t number, const std::filesystem::path& dir) {
-    if (!error_.empty()) {
-        return;
-    }
+void Capture::savePng(const IndexedImage& image, std::uint64_t number, const std::filesystem::path& dir) {
     std::array<char, 32> name{};
     std::snprintf(name.data(), name.size(), "frame-%06" PRIu64 ".png", number);
-    RenderScreen(screen, TextFont(), CursorBlinkOn(number), image_);
-    error_ = WritePng(dir / name.data(), image_);
+    pngs_->write(dir / name.data(), image);
 }
 
 HostListener::HostListener(machine::Machine& machine, Capture& capture, std::optional<std::uint64_t> pressEscAt,

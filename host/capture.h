@@ -16,7 +16,9 @@
 #include "host/frame.h"
 #include "host/options.h"
 #include "host/pacer.h"
+#include "host/png.h"
 #include "host/stats.h"
+#include "host/video.h"
 #include "host/window.h"
 #include "machine/machine.h"
 #include "platform/dos.h"
@@ -31,7 +33,9 @@ public:
     // returns an error message, or empty.
     std::string open();
     // Whether any output takes the frames.
-    bool wantsFrames() const { return hashes_ || !pngFrames_.empty() || recordDir_; }
+    bool wantsFrames() const { return hashes_ || !pngFrames_.empty() || recordDir_ || video_; }
+    // Where the sound goes besides the WAV file: the video file, or null.
+    machine::SoundOutput* soundOutput() { return video_.get(); }
     void frame(const Screen& screen, std::uint64_t number);
     // Closes the outputs after the run and notes frames asked for that never
     // came; returns the first error, or empty.
@@ -41,7 +45,7 @@ private:
     struct FileCloser {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
-    void savePng(const Screen& screen, std::uint64_t number, const std::filesystem::path& dir);
+    void savePng(const IndexedImage& image, std::uint64_t number, const std::filesystem::path& dir);
 
     std::string hashesPath_;
     std::unique_ptr<std::FILE, FileCloser> hashes_;
@@ -49,7 +53,8 @@ private:
     std::size_t nextPng_ = 0;
     std::filesystem::path pngDir_;
     std::optional<std::filesystem::path> recordDir_;  // every frame goes there
-    RgbImage image_;
+    std::unique_ptr<PngQueue> pngs_;                  // while frames go to PNG files
+    std::unique_ptr<VideoWriter> video_;              // --record into a video file
     std::string error_;
 };
 

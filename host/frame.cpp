@@ -39,30 +39,23 @@ void RenderGraphics(const Screen& screen, RgbImage& image) {
     }
 }
 
-// One glyph row as eight pixels, bit 7 leftmost.
-void PaintCellRow(std::uint8_t bits, const Rgb& fg, const Rgb& bg, std::uint8_t* out) {
-    for (int x = 0; x < kTextCellWidth; ++x, out += 3) {
-        const Rgb& c = (bits & (0x80 >> x)) != 0 ? fg : bg;
-        std::copy_n(c.begin(), 3, out);
-    }
-}
-
 bool CursorCovers(const Screen& screen, bool cursorOn, int cell, int line) {
     return cursorOn && screen.cursorVisible && cell == screen.cursorOffset && line >= screen.cursorFirstLine &&
            line <= screen.cursorLastLine;
 }
 
-void RenderText(const Screen& screen, std::span<const std::uint8_t> font, bool cursorOn, RgbImage& image) {
-    std::array<Rgb, 16> colours;
-    for (std::size_t c = 0; c < colours.size(); ++c) {
-        colours[c] = DacColour(screen.dac, Vga::kTextColourToDac[c]);
-    }
+// Draws the text screen through `paint(colourIndex, bits, x, y)`, once for
+// each row of eight pixels of each cell: set bits (bit 7 leftmost) in the
+// foreground colour, clear ones in the background; the colours are 0..15 as
+// the attribute gives them.
+template <typename Paint>
+void DrawText(const Screen& screen, std::span<const std::uint8_t> font, bool cursorOn, Paint paint) {
     const bool haveFont = font.size() >= kFontBytes;
     for (int cell = 0; cell < Vga::kTextColumns * Vga::kTextRows; ++cell) {
         const std::uint8_t ch = screen.text[static_cast<std::size_t>(cell) * 2];
         const std::uint8_t attr = screen.text[static_cast<std::size_t>(cell) * 2 + 1];
-        const Rgb& fg = colours[attr & 0x0F];
-        const Rgb& bg = colours[(attr >> 4) & 0x07];
+        const int fg = attr & 0x0F;
+        const int bg = (attr >> 4) & 0x07;
         const int x0 = (cell % Vga::kTextColumns) * kTextCellWidth;
         const int y0 = (cell / Vga::kTextColumns) * kTextCellHeight;
         for (int line = 0; line < kTextCellHeight; ++line) {
@@ -70,9 +63,45 @@ void RenderText(const Screen& screen, std::span<const std::uint8_t> font, bool c
             if (CursorCovers(screen, cursorOn, cell, line)) {
                 bits = 0xFF;
             }
-            PaintCellRow(bits, fg, bg, &image.rgb[(static_cast<std::size_t>(y0 + line) * kTextWidth + x0) * 3]);
+            paint(fg, bg, bits, x0, y0 + line);
         }
     }
+}
+
+void RenderText(const Screen& screen, std::span<const std::uint8_t> font, bool cursorOn, RgbImage& image) {
+    std::array<Rgb, 16> colours;
+    for (std::size_t c = 0; c < colours.size(); ++c) {
+        colours[c] = DacColour(screen.dac, Vga::kTextColourToDac[c]);
+    }
+    DrawText(screen, font, cursorOn, [&](int fg, int bg, std::uint8_t bits, int x0, int y) {
+        std::uint8_t* out = &image.rgb[(static_cast<std::size_t>(y) * kTextWidth + static_cast<std::size_t>(x0)) * 3];
+        for (int x = 0; x < kTextCellWidth; ++x, out += 3) {
+            const Rgb& c = colours[(bits & (0x80 >> x)) != 0 ? fg : bg];
+            std::copy_n(c.begin(), 3, out);
+        }
+    });
+}
+
+// Each of the 16 text colours gets a palette entry when it is first drawn.
+void RenderTextIndexed(const Screen& screen, std::span<const std::uint8_t> font, bool cursorOn, IndexedImage& image) {
+    constexpr std::uint8_t kUnused = 0xFF;
+    std::array<std::uint8_t, 16> entry;
+    entry.fill(kUnused);
+    image.palette.clear();
+    const auto index = [&](int colour) {
+        if (entry[colour] == kUnused) {
+            entry[colour] = static_cast<std::uint8_t>(image.palette.size() / 3);
+            const Rgb c = DacColour(screen.dac, Vga::kTextColourToDac[colour]);
+            image.palette.insert(image.palette.end(), c.begin(), c.end());
+        }
+        return entry[colour];
+    };
+    DrawText(screen, font, cursorOn, [&](int fg, int bg, std::uint8_t bits, int x0, int y) {
+        std::uint8_t* out = &image.pixels[static_cast<std::size_t>(y) * kTextWidth + static_cast<std::size_t>(x0)];
+        for (int x = 0; x < kTextCellWidth; ++x) {
+            out[x] = index((bits & (0x80 >> x)) != 0 ? fg : bg);
+        }
+    });
 }
 
 }  // namespace
@@ -121,6 +150,23 @@ void RenderScreen(const Screen& screen, std::span<const std::uint8_t> font8x16, 
         RenderGraphics(screen, image);
     } else {
         RenderText(screen, font8x16, cursorOn, image);
+    }
+}
+
+void RenderIndexed(const Screen& screen, std::span<const std::uint8_t> font8x16, bool cursorOn, IndexedImage& image) {
+    const bool graphics = screen.graphicsMode();
+    image.width = graphics ? Vga::kWidth : kTextWidth;
+    image.height = graphics ? Vga::kHeight : kTextHeight;
+    image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    if (graphics) {
+        std::copy_n(screen.graphics.begin(), kPixels, image.pixels.begin());
+        image.palette.resize(256 * 3);
+        for (std::size_t i = 0; i < 256; ++i) {
+            const Rgb c = DacColour(screen.dac, i);
+            std::copy_n(c.begin(), 3, &image.palette[i * 3]);
+        }
+    } else {
+        RenderTextIndexed(screen, font8x16, cursorOn, image);
     }
 }
 

@@ -43,6 +43,15 @@ struct RgbImage {
     std::vector<std::uint8_t> rgb;  // rows top to bottom, 3 bytes a pixel
 };
 
+// The same picture as palette indices: graphics mode with its 256 DAC
+// colours, text mode with only the colours it shows, in order of first use.
+struct IndexedImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;   // rows top to bottom, one index a pixel
+    std::vector<std::uint8_t> palette;  // 3 bytes (r, g, b) an entry, 1 to 256 entries
+};
+
 inline constexpr int kTextCellWidth = 8;
 inline constexpr int kTextCellHeight = 16;
 inline constexpr int kTextWidth = machine::Vga::kTextColumns * kTextCellWidth;  // 640
@@ -54,6 +63,8 @@ bool CursorBlinkOn(std::uint64_t frameNumber);
 // Graphics mode as 320 x 200, text mode as 640 x 400 with `font8x16`
 // (256 glyphs of 16 rows, bit 7 leftmost). `cursorOn` is the blink phase.
 void RenderScreen(const Screen& screen, std::span<const std::uint8_t> font8x16, bool cursorOn, RgbImage& image);
+// What RenderScreen draws, before the colours are looked up.
+void RenderIndexed(const Screen& screen, std::span<const std::uint8_t> font8x16, bool cursorOn, IndexedImage& image);
 
 // XXH3's 64-bit hash (seed 0) of the screen memory of the mode (64000
 // pixels or 4000 text bytes) followed by the 768 DAC bytes.

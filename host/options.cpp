@@ -149,7 +149,8 @@ const std::array kOptions = {
                SetProcessor},
     OptionInfo{"--wav", "FILE", 1, "write the sound to FILE as WAV, at the card's own rate; - for standard output",
                [](HostOptions& o, Values v) { return SetNonEmpty("--wav", v[0], o.wav.emplace()); }},
-    OptionInfo{"--record", "DIR", 1, "record the show: every frame as DIR/frame-NNNNNN.png, the sound as DIR/sound.wav",
+    OptionInfo{"--record", "DIR|FILE", 1,
+               "record the show: DIR/frame-NNNNNN.png and DIR/sound.wav, or FILE.mkv, .mp4 or .webm as video",
                [](HostOptions& o, Values v) { return SetNonEmpty("--record", v[0], o.record.emplace()); }},
     OptionInfo{"--stats", "", 0, "at the end, print the frames shown and late, the sound's underruns and queue range",
                [](HostOptions& o, Values) {

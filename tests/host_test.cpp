@@ -20,7 +20,6 @@
 #include "host/held_stderr.h"
 #include "host/options.h"
 #include "host/pacer.h"
-#include "host/png.h"
 #include "host/video_driver.h"
 #include "tests/test_pc.h"
 
@@ -438,25 +437,6 @@ ReadPng ReadBack(const std::filesystem::path& path) {
     out.width = static_cast<int>(png.width);
     out.height = static_cast<int>(png.height);
     return out;
-}
-
-TEST(WritePng, WritesRgbThatReadsBackTheSame) {
-    TempDir dir;
-    host::RgbImage image{3, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 128, 64, 32, 250, 251, 252}};
-    const std::filesystem::path path = dir.path() / "small.png";
-    ASSERT_EQ(host::WritePng(path, image), "");
-    const ReadPng back = ReadBack(path);
-    EXPECT_EQ(back.width, 3);
-    EXPECT_EQ(back.height, 2);
-    EXPECT_EQ(back.rgb, image.rgb);
-}
-
-TEST(WritePng, ReportsAPathItCannotWrite) {
-    TempDir dir;
-    const std::filesystem::path path = dir.path() / "missing" / "x.png";
-    const std::string error = host::WritePng(path, {1, 1, {0, 0, 0}});
-    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
-    EXPECT_NE(host::WritePng(dir.path() / "bad.png", {2, 2, {0, 0, 0}}), "");
 }
 
 // ---------------------------------------------------------------- pacing and frames

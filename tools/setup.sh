@@ -4,8 +4,8 @@
 # pages' toolchain and browser, node's npm).
 #   tools/setup.sh [--tests]
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libpng-dev libxxhash-dev libgtest-dev
-  libbenchmark-dev)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libpng-dev libxxhash-dev libavformat-dev
+  libavcodec-dev libswresample-dev libavutil-dev libgtest-dev libbenchmark-dev)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(emscripten chromium sox ffmpeg)
   # The browser test runs under node with npm; a node from elsewhere may bring its own npm.

@@ -1,0 +1,445 @@
+// --record FILE.mkv/.mp4/.webm: the show as one video file with its sound,
+// read back with FFmpeg's decoders.
+#include <gtest/gtest.h>
+#include <png.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/app.h"
+#include "host/video.h"
+#include "machine/vga.h"
+#include "tests/test_pc.h"
+
+namespace {
+
+using testing_pc::CapturingTerminal;
+using testing_pc::TempDir;
+
+constexpr double kFrameSeconds = static_cast<double>(machine::Vga::kFrame) / 1e9;
+
+struct RunResult {
+    int code;
+    std::string err;
+};
+
+RunResult RunWith(const std::vector<std::string>& args) {
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    CapturingTerminal terminal;
+    const int code = host::RunHost(views, terminal, {});
+    return {code, terminal.errText()};
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t Lines(const std::filesystem::path& path) {
+    const std::string text = ReadFile(path);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+struct Rgb {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+Rgb ReadPng(const std::filesystem::path& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    Rgb out;
+    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+        return out;
+    }
+    png.format = PNG_FORMAT_RGB;
+    out.bytes.resize(PNG_IMAGE_SIZE(png));
+    if (png_image_finish_read(&png, nullptr, out.bytes.data(), 0, nullptr) == 0) {
+        return {};
+    }
+    out.width = static_cast<int>(png.width);
+    out.height = static_cast<int>(png.height);
+    return out;
+}
+
+// A PNG frame as the stream holds it: 640 x 400, graphics pixels doubled.
+Rgb AtStreamSize(const Rgb& frame) {
+    Rgb out{host::VideoWriter::kWidth, host::VideoWriter::kHeight, {}};
+    out.bytes.resize(static_cast<std::size_t>(out.width * out.height * 3));
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            const int sx = x * frame.width / out.width;
+            const int sy = y * frame.height / out.height;
+            std::memcpy(&out.bytes[static_cast<std::size_t>((y * out.width + x) * 3)],
+                        &frame.bytes[static_cast<std::size_t>((sy * frame.width + sx) * 3)], 3);
+        }
+    }
+    return out;
+}
+
+// BT.601 studio-range luma, as the lossy streams are tagged.
+std::vector<double> Luma(const Rgb& rgb) {
+    std::vector<double> y;
+    for (std::size_t i = 0; i + 2 < rgb.bytes.size(); i += 3) {
+        y.push_back(16 + (65.481 * rgb.bytes[i] + 128.553 * rgb.bytes[i + 1] + 24.966 * rgb.bytes[i + 2]) / 255);
+    }
+    return y;
+}
+
+double PsnrDb(const std::vector<double>& a, const std::vector<std::uint8_t>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    }
+    const double mse = sum / static_cast<double>(a.size());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// What a file holds, decoded.
+struct Decoded {
+    std::vector<std::string> codecs;  // by stream
+    int videoStreams = 0;
+    int audioStreams = 0;
+    AVRational pixelAspect{0, 1};
+    AVRational frameRate{0, 1};
+    int width = 0;
+    int height = 0;
+    std::vector<double> frameTimes;                   // each picture's showing time, in seconds
+    std::vector<std::vector<std::uint8_t>> pictures;  // RGB (lossless) or luma of those asked for
+    int sampleRate = 0;
+    int channels = 0;
+    double soundStart = 0;
+    double soundLength = 0;           // as the container gives it (MP4's edit list), or 0
+    std::int64_t soundSamples = 0;    // per channel
+    std::vector<std::int16_t> sound;  // interleaved, when the codec gives 16-bit samples
+    std::string error;
+
+    double videoEnd() const { return frameTimes.empty() ? 0 : frameTimes.back() + kFrameSeconds; }
+    // An AAC stream's last frame is decoded whole, past the sound's end.
+    double soundEnd() const {
+        return sampleRate == 0
+                   ? 0
+                   : soundStart + (soundLength > 0 ? soundLength : static_cast<double>(soundSamples) / sampleRate);
+    }
+};
+
+void KeepPicture(const AVFrame& frame, Decoded& out) {
+    std::vector<std::uint8_t> bytes;
+    if (frame.format == AV_PIX_FMT_GBRP) {  // planes in the order green, blue, red
+        for (int y = 0; y < frame.height; ++y) {
+            for (int x = 0; x < frame.width; ++x) {
+                for (const int plane : {2, 0, 1}) {
+                    bytes.push_back(frame.data[plane][y * frame.linesize[plane] + x]);
+                }
+            }
+        }
+    } else {
+        for (int y = 0; y < frame.height; ++y) {
+            bytes.insert(bytes.end(), frame.data[0] + y * frame.linesize[0],
+                         frame.data[0] + y * frame.linesize[0] + frame.width);
+        }
+    }
+    out.pictures.push_back(std::move(bytes));
+}
+
+void KeepSound(const AVFrame& frame, const AVStream& stream, Decoded& out) {
+    if (out.soundSamples == 0 && frame.pts != AV_NOPTS_VALUE) {
+        out.soundStart = static_cast<double>(frame.pts) * av_q2d(stream.time_base);
+    }
+    out.soundSamples += frame.nb_samples;
+    if (frame.format == AV_SAMPLE_FMT_S16) {
+        const auto* s = reinterpret_cast<const std::int16_t*>(frame.data[0]);
+        out.sound.insert(out.sound.end(), s, s + frame.nb_samples * frame.ch_layout.nb_channels);
+    }
+}
+
+// Decodes every packet; keeps the pictures numbered (from 1) in `keep`.
+Decoded Decode(const std::filesystem::path& path, const std::set<std::size_t>& keep) {
+    Decoded out;
+    AVFormatContext* file = nullptr;
+    if (avformat_open_input(&file, path.c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(file, nullptr) < 0) {
+        out.error = "cannot open " + path.string();
+        avformat_close_input(&file);
+        return out;
+    }
+    std::vector<AVCodecContext*> decoders(file->nb_streams, nullptr);
+    for (unsigned i = 0; i < file->nb_streams; ++i) {
+        const AVStream& stream = *file->streams[i];
+        const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
+        out.codecs.push_back(codec != nullptr ? codec->name : "?");
+        if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            ++out.videoStreams;
+            out.pixelAspect = stream.sample_aspect_ratio;
+            out.frameRate = stream.avg_frame_rate;
+            out.width = stream.codecpar->width;
+            out.height = stream.codecpar->height;
+        } else if (stream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            ++out.audioStreams;
+            out.sampleRate = stream.codecpar->sample_rate;
+            if (stream.duration != AV_NOPTS_VALUE) {
+                out.soundLength = static_cast<double>(stream.duration) * av_q2d(stream.time_base);
+            }
+            out.channels = stream.codecpar->ch_layout.nb_channels;
+        }
+        decoders[i] = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(decoders[i], stream.codecpar);
+        decoders[i]->pkt_timebase = stream.time_base;
+        decoders[i]->thread_count = 0;
+        avcodec_open2(decoders[i], codec, nullptr);
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const auto drain = [&](unsigned index) {
+        const AVStream& stream = *file->streams[index];
+        while (avcodec_receive_frame(decoders[index], frame) == 0) {
+            if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                out.frameTimes.push_back(static_cast<double>(frame->best_effort_timestamp) * av_q2d(stream.time_base));
+                if (keep.contains(out.frameTimes.size())) {
+                    KeepPicture(*frame, out);
+                }
+            } else {
+                KeepSound(*frame, stream, out);
+            }
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(file, packet) >= 0) {
+        const auto index = static_cast<unsigned>(packet->stream_index);
+        avcodec_send_packet(decoders[index], packet);
+        av_packet_unref(packet);
+        drain(index);
+    }
+    for (unsigned i = 0; i < file->nb_streams; ++i) {
+        avcodec_send_packet(decoders[i], nullptr);
+        drain(i);
+        avcodec_free_context(&decoders[i]);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avformat_close_input(&file);
+    return out;
+}
+
+// The 16-bit samples of a WAV file as the host writes it (44-byte header).
+std::vector<std::int16_t> WavSamples(const std::filesystem::path& path) {
+    const std::string bytes = ReadFile(path);
+    std::vector<std::int16_t> samples((bytes.size() - std::min<std::size_t>(bytes.size(), 44)) / 2);
+    std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+    return samples;
+}
+
+// The whole show in Matroska: every frame once, at its time, pixel for
+// pixel what --png writes; the sound sample for sample what --wav writes,
+// from the same instant.
+TEST(VideoRecording, TheWholeShowInMatroskaHoldsEveryFrameExactlyAndTheWavsSound) {
+    TempDir dir;
+    if (!dir.copyAsset("zorpa.dat")) {
+        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
+    }
+    const std::string base = dir.path().string();
+    const RunResult counted = RunWith(
+        {"--headless", "--dir", base, "--seed", "1", "--frame-hashes", base + "/h.txt", "--wav", base + "/sound.wav"});
+    ASSERT_EQ(counted.code, 0) << counted.err;
+    const std::size_t frames = Lines(dir.path() / "h.txt");
+    ASSERT_GT(frames, 1000u);
+    const std::size_t middle = frames / 2;
+    const std::string asked = "1," + std::to_string(middle) + "," + std::to_string(frames);
+    const RunResult recorded = RunWith(
+        {"--headless", "--dir", base, "--seed", "1", "--record", base + "/show.mkv", "--png", asked, base + "/png"});
+    ASSERT_EQ(recorded.code, 0) << recorded.err;
+
+    const Decoded video = Decode(dir.path() / "show.mkv", {1, middle, frames});
+    ASSERT_EQ(video.error, "");
+    EXPECT_EQ(video.codecs, (std::vector<std::string>{"h264", "flac"}));
+    EXPECT_EQ(video.width, 640);
+    EXPECT_EQ(video.height, 400);
+    EXPECT_EQ(av_cmp_q(video.pixelAspect, AVRational{5, 6}), 0);
+    ASSERT_EQ(video.frameTimes.size(), frames);
+    for (std::size_t i = 0; i < frames; ++i) {  // Matroska keeps times to the millisecond
+        ASSERT_NEAR(video.frameTimes[i], static_cast<double>(i) * kFrameSeconds, 0.0006) << "frame " << i + 1;
+    }
+    ASSERT_EQ(video.pictures.size(), 3u);
+    const std::size_t numbers[] = {1, middle, frames};
+    for (std::size_t i = 0; i < 3; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06zu.png", numbers[i]);
+        const Rgb png = ReadPng(dir.path() / "png" / name);
+        ASSERT_GT(png.width, 0) << name;
+        EXPECT_TRUE(AtStreamSize(png).bytes == video.pictures[i]) << "frame " << numbers[i] << " differs from " << name;
+    }
+
+    EXPECT_EQ(video.sampleRate, 44100);
+    EXPECT_EQ(video.channels, 2);
+    EXPECT_EQ(video.soundStart, 0);
+    const std::vector<std::int16_t> wav = WavSamples(dir.path() / "sound.wav");
+    ASSERT_GT(wav.size(), 0u);
+    ASSERT_GE(video.sound.size(), wav.size());
+    EXPECT_TRUE(std::equal(wav.begin(), wav.end(), video.sound.begin()));
+    EXPECT_TRUE(std::all_of(video.sound.begin() + static_cast<std::ptrdiff_t>(wav.size()), video.sound.end(),
+                            [](std::int16_t s) { return s == 0; }));
+    EXPECT_LT(video.sound.size() - wav.size(), 2u * 44100 / 70) << "more than a frame of silence after the show";
+    EXPECT_NEAR(video.soundEnd(), video.videoEnd(), 0.001);
+}
+
+// Each container with its codecs: one video and one audio stream of the
+// same length, 4:3, and pictures close to the PNG frames.
+TEST(VideoRecording, EveryFormatHasOneVideoAndOneSoundStreamOfTheShowsLength) {
+    TempDir dir;
+    if (!dir.copyAsset("zorpa.dat")) {
+        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
+    }
+    struct Case {
+        std::string file;
+        std::vector<std::string> codecs;
+        int rate;
+        double minPsnr;  // luma, dB, on the first and the last frame
+    };
+    const Case cases[] = {
+        {"short.mp4", {"h264", "aac"}, 44100, 40},
+        {"short.webm", {"vp9", "opus"}, 48000, 40},
+        {"SHORT.MKV", {"h264", "flac"}, 44100, 99},
+    };
+    const std::string base = dir.path().string();
+    const RunResult counted = RunWith(
+        {"--headless", "--dir", base, "--seed", "3", "--press-esc-at", "20", "--frame-hashes", base + "/h.txt"});
+    ASSERT_EQ(counted.code, 0);
+    const std::size_t frames = Lines(dir.path() / "h.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const RunResult run = RunWith({"--headless", "--dir", base, "--seed", "3", "--press-esc-at", "20", "--record",
+                                       base + "/" + c.file, "--png", "1," + std::to_string(frames), base + "/png"});
+        ASSERT_EQ(run.code, 0) << run.err;
+        const Decoded video = Decode(dir.path() / c.file, {1, frames});
+        ASSERT_EQ(video.error, "");
+        EXPECT_EQ(video.videoStreams, 1);
+        EXPECT_EQ(video.audioStreams, 1);
+        EXPECT_EQ(video.codecs, c.codecs);
+        EXPECT_EQ(video.sampleRate, c.rate);
+        // WebM gives the shown width in whole pixels: 533 for 533.3.
+        EXPECT_NEAR(av_q2d(video.pixelAspect) * 640 / 400, 4.0 / 3.0, 0.001);
+        EXPECT_EQ(video.frameTimes.size(), frames);
+        EXPECT_NEAR(video.soundEnd(), video.videoEnd(), 0.002);
+        EXPECT_NEAR(video.soundStart, video.frameTimes.empty() ? 0 : video.frameTimes[0], 0.0015);
+        ASSERT_EQ(video.pictures.size(), 2u);
+        for (const std::size_t n : {std::size_t{1}, frames}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06zu.png", n);
+            const Rgb expected = AtStreamSize(ReadPng(dir.path() / "png" / name));
+            const std::vector<std::uint8_t>& got = video.pictures[n == 1 ? 0 : 1];
+            if (c.minPsnr >= 99) {
+                EXPECT_TRUE(got == expected.bytes) << name;
+            } else {
+                EXPECT_GE(PsnrDb(Luma(expected), got), c.minPsnr) << name;
+            }
+        }
+    }
+}
+
+// Sound that starts silent at one rate and plays at another takes the
+// second; silence before it keeps its length, later sound at a third rate
+// is resampled; a show without sound gets silence as long as its pictures.
+TEST(VideoWriter, TheFirstSoundThatIsNotSilenceFixesTheStreamsFormat) {
+    TempDir dir;
+    host::IndexedImage picture{320, 200, std::vector<std::uint8_t>(64000, 1), std::vector<std::uint8_t>(6, 200)};
+    const auto tone = [](std::size_t frames, int channels) {
+        std::vector<std::int16_t> samples(frames * static_cast<std::size_t>(channels));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<std::int16_t>(1000 * std::sin(static_cast<double>(i) * 0.05));
+        }
+        return samples;
+    };
+    {
+        host::VideoWriter writer(dir.path() / "changes.mkv");
+        ASSERT_EQ(writer.open(), "");
+        const std::vector<std::int16_t> silence(11025, 0);
+        writer.play(silence.data(), silence.size(), 1, 22050);  // 0.5 s
+        const std::vector<std::int16_t> first = tone(44100, 2);
+        writer.play(first.data(), 44100, 2, 44100);  // 1 s
+        const std::vector<std::int16_t> later = tone(24000, 2);
+        writer.play(later.data(), 24000, 2, 48000);  // 0.5 s
+        for (int i = 0; i < 140; ++i) {              // 2.0 s
+            writer.frame(picture);
+        }
+        ASSERT_EQ(writer.finish(), "");
+        const Decoded back = Decode(dir.path() / "changes.mkv", {});
+        EXPECT_EQ(back.sampleRate, 44100);
+        EXPECT_EQ(back.channels, 2);
+        EXPECT_NEAR(static_cast<double>(back.soundSamples), 2.0 * 44100, 64);
+        ASSERT_GE(back.sound.size(), 2u * 22050 + first.size());
+        EXPECT_TRUE(
+            std::all_of(back.sound.begin(), back.sound.begin() + 2 * 22050, [](std::int16_t s) { return s == 0; }));
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), back.sound.begin() + 2 * 22050));
+        EXPECT_EQ(back.frameTimes.size(), 140u);
+    }
+    {
+        host::VideoWriter writer(dir.path() / "silent.mp4");
+        ASSERT_EQ(writer.open(), "");
+        for (int i = 0; i < 70; ++i) {
+            writer.frame(picture);
+        }
+        ASSERT_EQ(writer.finish(), "");
+        const Decoded back = Decode(dir.path() / "silent.mp4", {});
+        EXPECT_EQ(back.audioStreams, 1);
+        EXPECT_EQ(back.channels, 1);
+        EXPECT_NEAR(back.soundEnd(), back.videoEnd(), kFrameSeconds);
+    }
+}
+
+TEST(VideoWriter, KnowsItsFormatsByNameAndSaysWhichEncoderIsMissing) {
+    struct Name {
+        const char* path;
+        const char* extension;  // null: not a video file
+    };
+    for (const Name n : {Name{"a.mkv", ".mkv"}, Name{"dir/B.MP4", ".mp4"}, Name{"c.WebM", ".webm"},
+                         Name{"rec", nullptr}, Name{"show.avi", nullptr}, Name{"mkv", nullptr}}) {
+        const host::VideoFormat* format = host::VideoFormatFor(n.path);
+        EXPECT_EQ(format == nullptr ? "none" : std::string(format->extension),
+                  n.extension == nullptr ? "none" : std::string(n.extension))
+            << n.path;
+    }
+    const host::VideoFormat& webm = *host::VideoFormatFor("x.webm");
+    EXPECT_EQ(host::MissingEncoder(webm, [](std::string_view) { return true; }), "");
+    EXPECT_EQ(
+        host::MissingEncoder(webm, [](std::string_view name) { return name != "libvpx-vp9"; }),
+        "a .webm file needs the libvpx-vp9 encoder for its pictures, which the FFmpeg libraries here do not have");
+    EXPECT_EQ(host::MissingEncoder(webm, [](std::string_view name) { return name != "libopus"; }),
+              "a .webm file needs the libopus encoder for its sound, which the FFmpeg libraries here do not have");
+    // The libraries this program runs with have all of them.
+    for (const char* path : {"a.mkv", "a.mp4", "a.webm"}) {
+        EXPECT_EQ(host::MissingEncoder(*host::VideoFormatFor(path)), "") << path;
+    }
+}
+
+TEST(VideoRecording, AFileThatCannotBeWrittenEndsTheRunWithCodeTwoAndLeavesNothing) {
+    TempDir dir;
+    const std::filesystem::path missing = dir.path() / "no" / "show.mkv";
+    const RunResult run = RunWith({"--headless", "--dir", dir.path().string(), "--record", missing.string()});
+    EXPECT_EQ(run.code, host::kHostError);
+    EXPECT_NE(run.err.find("zindelor: --record: cannot write '" + missing.string() + "'"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
+    if (std::filesystem::exists("/dev/full")) {  // a disk that is full from the start
+        const std::filesystem::path full = dir.path() / "full.mkv";
+        std::filesystem::create_symlink("/dev/full", full);
+        const RunResult run = RunWith({"--headless", "--dir", dir.path().string(), "--record", full.string()});
+        EXPECT_EQ(run.code, host::kHostError);
+        EXPECT_NE(run.err.find("zindelor: --record: writing '" + full.string() + "' failed: No space left"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+}  // namespace
