@@ -72,7 +72,8 @@ void BM_GusRender(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(out.frames));
     state.counters["rate"] = m.gus->outputRate();
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GusRender)->Args({14, 0})->Args({14, 4})->Args({32, 4})->Args({32, 32})->Unit(benchmark::kMillisecond);
 

@@ -10,7 +10,6 @@
 // interpolation. "realtime" is seconds of song per second of wall time.
 // And the start-up of such a process, with one second of song.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -141,7 +140,9 @@ double WavSeconds(const fs::path& path) {
     if (!in.read(reinterpret_cast<char*>(h.data()), 44)) {
         return 0;
     }
-    auto u32 = [&](int at) { return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<std::uint32_t>(h[at + 3]) << 24; };
+    auto u32 = [&](int at) {
+        return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<std::uint32_t>(h[at + 3]) << 24;
+    };
     const std::uint32_t byteRate = u32(28);
     return byteRate == 0 ? 0.0 : static_cast<double>(fs::file_size(path) - 44) / byteRate;
 }
@@ -166,13 +167,18 @@ std::vector<std::string> CommandFor(int renderer, const fs::path& module, const 
     static const char* const kCards[] = {"sb", "sbpro", "sb16"};
     switch (renderer) {
         case Openmpt:
-            return {"openmpt123", "-q", "--batch", "--subsong", "0", "--samplerate", "22050", "--channels", "1",
-                    "--filter", "1", "--ramping", "0", "--no-float", "--force", "-o", out.string(), module.string()};
+            return {"openmpt123", "-q",         "--batch", "--subsong", "0",          "--samplerate",
+                    "22050",      "--channels", "1",       "--filter",  "1",          "--ramping",
+                    "0",          "--no-float", "--force", "-o",        out.string(), module.string()};
         case Xmp:
             return {"xmp", "-q", "--nocmd", "-i", "nearest", "-f", "22050", "-m", "-o", out.string(), module.string()};
         default:
-            return {(BuildDir() / "tools" / "play" / "zindelor-play").string(), module.string(), "--card",
-                    kCards[renderer], "--wav", out.string()};
+            return {(BuildDir() / "tools" / "play" / "zindelor-play").string(),
+                    module.string(),
+                    "--card",
+                    kCards[renderer],
+                    "--wav",
+                    out.string()};
     }
 }
 
@@ -198,7 +204,8 @@ void BM_Render(benchmark::State& state) {
     }
     const double seconds = WavSeconds(ScratchDir() / "out.wav");
     state.counters["song_s"] = seconds;
-    state.counters["realtime"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["realtime"] =
+        benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void RenderArgs(benchmark::internal::Benchmark* b) {
@@ -217,7 +224,12 @@ BENCHMARK(BM_Render)->Apply(RenderArgs)->UseRealTime()->Unit(benchmark::kMillise
 void BM_StartUp(benchmark::State& state) {
     const char* card = state.range(0) == 0 ? "sb" : "gus";
     const std::vector<std::string> command = {(BuildDir() / "tools" / "play" / "zindelor-play").string(),
-                                              ModuleFile(4).string(), "--card", card, "--seconds", "1", "--wav",
+                                              ModuleFile(4).string(),
+                                              "--card",
+                                              card,
+                                              "--seconds",
+                                              "1",
+                                              "--wav",
                                               (ScratchDir() / "start.wav").string()};
     bool ok = true;
     for (auto _ : state) {

@@ -141,8 +141,7 @@ void Demo::PrepareDemo() {
     if (state_.backdrop == 0 || state_.workBuffer == 0 || state_.fadePalette == 0) {
         pc_.dos.terminate(0);
     }
-    std::memcpy(gfx::BlockBytes(pc_, state_.fadePalette), gfx::BlockBytes(pc_, state_.basePalette),
-                gfx::kPaletteBytes);
+    std::memcpy(gfx::BlockBytes(pc_, state_.fadePalette), gfx::BlockBytes(pc_, state_.basePalette), gfx::kPaletteBytes);
     FillTrigTables();
 }
 

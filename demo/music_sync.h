@@ -27,10 +27,10 @@ constexpr double SecondsOfFrame(int frame) { return frame * kFrameSeconds; }
 
 // WaitRetraces polls the retrace bit once per call, and calls inside one
 // retrace return at once: this many of them fit in one retrace.
-inline constexpr int kPollsPerRetrace = static_cast<int>(
-    ((machine::Vga::kRetraceEndLine - machine::Vga::kRetraceFirstLine) * machine::Vga::kLine +
-     machine::PortBus::kReadCost - 1) /
-    machine::PortBus::kReadCost);
+inline constexpr int kPollsPerRetrace =
+    static_cast<int>(((machine::Vga::kRetraceEndLine - machine::Vga::kRetraceFirstLine) * machine::Vga::kLine +
+                      machine::PortBus::kReadCost - 1) /
+                     machine::PortBus::kReadCost);
 // The retraces that WaitRetraces (polls) waits for, the first included.
 constexpr int RetracesOfPolls(int polls) { return (polls + kPollsPerRetrace - 1) / kPollsPerRetrace; }
 
@@ -44,8 +44,8 @@ inline constexpr int kPainterPauseFrame = 1456;   // the frame that adds the clo
 inline constexpr int kPainterClosingPause = 140;  // retrace polls
 inline constexpr int kWhitePass = 11;             // the pass of a fade to white that reaches white
 inline constexpr int kFadeToWhitePasses = 12;
-inline constexpr int kFadeDownPasses = 64;        // from white, or to black
-inline constexpr int kBlackPass = 63;             // the pass of the fade to black that reaches black
+inline constexpr int kFadeDownPasses = 64;  // from white, or to black
+inline constexpr int kBlackPass = 63;       // the pass of the fade to black that reaches black
 inline constexpr int kOrbitFrames = 1540;
 inline constexpr int kCircleFrames = 455;
 

@@ -80,46 +80,46 @@ void MoveCentre(Orbit& o) {
     const auto& cosT = o.s.cosTable;
     const auto& sinT = o.s.sinTable;
     switch (o.centre) {
-    case Centre::Rest:
-        cost::Charge(o.pc, cost::kCentreRest);
-        if (++o.counter > 200) {
-            o.centre = Centre::Ellipse;
-            o.counter = 0;
-            o.x0 = o.cx;
-            o.y0 = o.cy;
-        }
-        break;
-    case Centre::Ellipse:
-        cost::Charge(o.pc, cost::kCentreEllipse);
-        o.a2 = o.a1;
-        o.cx = o.x0 + Nearest(cosT[static_cast<std::size_t>(360 - o.a2)] * kEllipseWidth);
-        o.cy = o.y0 + Nearest(sinT[static_cast<std::size_t>(360 - o.a2)] * kEllipseHeight);
-        if (++o.counter > 300) {
-            o.centre = Centre::Bounce;
-            o.counter = 0;
-        }
-        break;
-    case Centre::Bounce:
-        cost::Charge(o.pc, cost::kCentreBounce);
-        o.a2 += 2;
-        if (o.a2 >= 360) {
-            o.a2 -= 360;
-        }
-        o.cx += o.dx;
-        if (o.cx > 310) {
-            o.dx = -o.dx;
-            o.cx = 300;
-        }
-        if (o.cx < 10) {
-            o.dx = -o.dx;
-            o.cx = 20;
-        }
-        o.cy = kGround - std::abs(Nearest(sinT[static_cast<std::size_t>(o.a2)] * kHop));
-        if (++o.counter > 1000) {
-            o.centre = Centre::Rest;
-            o.counter = 0;
-        }
-        break;
+        case Centre::Rest:
+            cost::Charge(o.pc, cost::kCentreRest);
+            if (++o.counter > 200) {
+                o.centre = Centre::Ellipse;
+                o.counter = 0;
+                o.x0 = o.cx;
+                o.y0 = o.cy;
+            }
+            break;
+        case Centre::Ellipse:
+            cost::Charge(o.pc, cost::kCentreEllipse);
+            o.a2 = o.a1;
+            o.cx = o.x0 + Nearest(cosT[static_cast<std::size_t>(360 - o.a2)] * kEllipseWidth);
+            o.cy = o.y0 + Nearest(sinT[static_cast<std::size_t>(360 - o.a2)] * kEllipseHeight);
+            if (++o.counter > 300) {
+                o.centre = Centre::Bounce;
+                o.counter = 0;
+            }
+            break;
+        case Centre::Bounce:
+            cost::Charge(o.pc, cost::kCentreBounce);
+            o.a2 += 2;
+            if (o.a2 >= 360) {
+                o.a2 -= 360;
+            }
+            o.cx += o.dx;
+            if (o.cx > 310) {
+                o.dx = -o.dx;
+                o.cx = 300;
+            }
+            if (o.cx < 10) {
+                o.dx = -o.dx;
+                o.cx = 20;
+            }
+            o.cy = kGround - std::abs(Nearest(sinT[static_cast<std::size_t>(o.a2)] * kHop));
+            if (++o.counter > 1000) {
+                o.centre = Centre::Rest;
+                o.counter = 0;
+            }
+            break;
     }
 }
 

@@ -67,15 +67,15 @@ void ClippedCopy(platform::Pc& pc, Address sprite, Segment buffer, int x, int y,
         std::uint8_t* own = pixels + j * size.width + v.firstColumn;
         std::uint8_t* on = screen + (y + j) * kScreenWidth + x + v.firstColumn;
         switch (mode) {
-        case Copy::Transparent:
-            opaque += CopyOpaquePixels(own, on, count);
-            break;
-        case Copy::ToSave:
-            std::memcpy(own, on, count);
-            break;
-        case Copy::FromSave:
-            std::memcpy(on, own, count);
-            break;
+            case Copy::Transparent:
+                opaque += CopyOpaquePixels(own, on, count);
+                break;
+            case Copy::ToSave:
+                std::memcpy(own, on, count);
+                break;
+            case Copy::FromSave:
+                std::memcpy(on, own, count);
+                break;
         }
     }
     if (mode == Copy::Transparent) {

@@ -32,9 +32,7 @@ void SetTextMode(platform::Pc& pc) { pc.bios.setVideoMode(machine::Vga::kTextMod
 // Polls the retrace bit until it is set; returns at once inside a retrace: it
 // does not wait for one to end first. (The bus counts the poll's idle reads
 // without making each one; the time is that of reading 1 us after 1 us.)
-void WaitRetrace(platform::Pc& pc) {
-    pc.machine.bus.pollUntil(kInputStatus, kVerticalRetrace, kVerticalRetrace);
-}
+void WaitRetrace(platform::Pc& pc) { pc.machine.bus.pollUntil(kInputStatus, kVerticalRetrace, kVerticalRetrace); }
 
 void SetPalette(platform::Pc& pc, Segment palette) {
     const std::uint8_t* bytes = BlockBytes(pc, palette);

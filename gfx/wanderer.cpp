@@ -52,18 +52,14 @@ void FlyHorizontalShip(Wanderer& w) {
     Fly(w, w.sx, w.sy, w.oldSx, w.oldSy, 10, 5, w.s.horizontalShipSprite, w.s.horizontalShipSave);
 }
 
-void FlyGroupLogo(Wanderer& w) {
-    Fly(w, w.tx, w.ty, w.oldTx, w.oldTy, 10, 5, w.s.groupLogoSprite, w.s.groupLogoSave);
-}
+void FlyGroupLogo(Wanderer& w) { Fly(w, w.tx, w.ty, w.oldTx, w.oldTy, 10, 5, w.s.groupLogoSprite, w.s.groupLogoSave); }
 
 // The diagonal ship and the presents text: up and left by 1 pixel a frame.
 void FlyDiagonalShip(Wanderer& w) {
     Fly(w, w.sx, w.sy, w.oldSx, w.oldSy, -10, -10, w.s.diagonalShipSprite, w.s.diagonalShipSave);
 }
 
-void FlyPresents(Wanderer& w) {
-    Fly(w, w.tx, w.ty, w.oldTx, w.oldTy, -10, -10, w.s.presentsSprite, w.s.presentsSave);
-}
+void FlyPresents(Wanderer& w) { Fly(w, w.tx, w.ty, w.oldTx, w.oldTy, -10, -10, w.s.presentsSprite, w.s.presentsSave); }
 
 void FirstPause(Wanderer& w) {
     if (++w.counter > 225) {
@@ -149,8 +145,8 @@ void FadeOut(Wanderer& w) {
 
 using StateStep = void (*)(Wanderer&);
 constexpr std::array<StateStep, 10> kStates = {
-    FirstPause,       ShipEnters,  LogoGlidesIn, ShipLeaves, SecondPause, SecondShipEnters, PresentsGlidesIn,
-    SecondShipLeaves, LastPause,   FadeOut,
+    FirstPause,       ShipEnters,       LogoGlidesIn,     ShipLeaves, SecondPause,
+    SecondShipEnters, PresentsGlidesIn, SecondShipLeaves, LastPause,  FadeOut,
 };
 
 }  // namespace

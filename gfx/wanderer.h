@@ -4,8 +4,8 @@
 // finally fades the screen to white. Esc ends it after the current frame.
 #pragma once
 
-#include "gfx/show.h"
 #include "gfx/random.h"
+#include "gfx/show.h"
 
 namespace gfx {
 

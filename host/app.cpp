@@ -168,10 +168,10 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
         return CommandLineError(shell, "--dir: '" + options.dir + "' is not a directory");
     }
     const std::string wavOption = options.wav ? "--wav" : "--record";
-    const std::optional<std::string> wavPath =
-        options.wav ? options.wav
-        : options.record && !VideoFormatFor(*options.record) ? std::optional(*options.record + "/sound.wav")
-                                                             : std::nullopt;
+    const std::optional<std::string> wavPath = options.wav ? options.wav
+                                               : options.record && !VideoFormatFor(*options.record)
+                                                   ? std::optional(*options.record + "/sound.wav")
+                                                   : std::nullopt;
     const std::filesystem::path module = std::filesystem::path(options.dir) / demo::kModuleFileName;
     if (wavPath && SameFile(*wavPath, module.string())) {
         return OutputError(shell, wavOption + ": '" + *wavPath + "' is the program's module itself");

@@ -1,8 +1,8 @@
 #include "host/audio.h"
 
-#include "host/sdl_api.h"
-
 #include <algorithm>
+
+#include "host/sdl_api.h"
 
 namespace host {
 namespace {
@@ -11,9 +11,7 @@ using std::chrono::nanoseconds;
 
 constexpr std::size_t kFrameBytes = SdlAudio::kChannels * sizeof(std::int16_t);
 
-nanoseconds FramesToTime(std::uint64_t frames) {
-    return nanoseconds(frames * 1000000000ull / SdlAudio::kRate);
-}
+nanoseconds FramesToTime(std::uint64_t frames) { return nanoseconds(frames * 1000000000ull / SdlAudio::kRate); }
 
 std::size_t TimeToFrames(std::chrono::milliseconds length) {
     return static_cast<std::size_t>(length.count()) * SdlAudio::kRate / 1000;
@@ -96,8 +94,8 @@ bool SdlAudio::prepareStream(int channels, std::uint32_t rate) {
         moveToRing();
         sdl_->SDL_FreeAudioStream(stream_);
     }
-    stream_ = sdl_->SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(channels), static_cast<int>(rate),
-                                       AUDIO_S16SYS, kChannels, kRate);
+    stream_ = sdl_->SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(channels), static_cast<int>(rate), AUDIO_S16SYS,
+                                       kChannels, kRate);
     streamChannels_ = channels;
     streamRate_ = rate;
     return stream_ != nullptr;

@@ -131,9 +131,7 @@ void HostListener::finish(const machine::Vga& vga) {
     sawGraphics_ |= screen.graphicsMode();
 }
 
-FrameFigures HostListener::frameFigures() const {
-    return window_ != nullptr ? shown_ : FrameFigures{.shown = frames_};
-}
+FrameFigures HostListener::frameFigures() const { return window_ != nullptr ? shown_ : FrameFigures{.shown = frames_}; }
 
 // A frame is late when it reaches the window more than a frame period after
 // its due time, as the pacer had it before this frame; one that is behind

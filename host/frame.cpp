@@ -126,9 +126,9 @@ void ShownScreen::fill(const Screen& screen, std::vector<std::uint8_t>& bytes) c
     bytes.assign(memory.begin(), memory.end());
     bytes.insert(bytes.end(), screen.dac.begin(), screen.dac.end());
     const int cursor = screen.cursorVisible ? screen.cursorOffset : -1;
-    bytes.insert(bytes.end(), {screen.mode, static_cast<std::uint8_t>(cursor), static_cast<std::uint8_t>(cursor >> 8),
-                               static_cast<std::uint8_t>(screen.cursorFirstLine),
-                               static_cast<std::uint8_t>(screen.cursorLastLine)});
+    bytes.insert(bytes.end(),
+                 {screen.mode, static_cast<std::uint8_t>(cursor), static_cast<std::uint8_t>(cursor >> 8),
+                  static_cast<std::uint8_t>(screen.cursorFirstLine), static_cast<std::uint8_t>(screen.cursorLastLine)});
 }
 
 void ShownScreen::keep(const Screen& screen) { fill(screen, bytes_); }

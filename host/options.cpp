@@ -135,10 +135,12 @@ const std::array kOptions = {
     OptionInfo{
         "--heap-kb", "N", 1, "the program heap in KB, 0..640 (default 160)",
         [](HostOptions& o, Values v) { return SetNumber("--heap-kb", v[0], 0, kMaxMemoryKb, o.heapKb.emplace()); }},
-    OptionInfo{"--ems-kb", "N", 1, "expanded memory in KB, 0..32768; 0 means no expanded-memory manager (default 4096)",
-               [](HostOptions& o, Values v) { return SetNumber("--ems-kb", v[0], 0, kMaxExtraMemoryKb, o.emsKb.emplace()); }},
-    OptionInfo{"--xms-kb", "N", 1, "extended memory in KB, 0..32768; 0 means no extended-memory driver (default 4096)",
-               [](HostOptions& o, Values v) { return SetNumber("--xms-kb", v[0], 0, kMaxExtraMemoryKb, o.xmsKb.emplace()); }},
+    OptionInfo{
+        "--ems-kb", "N", 1, "expanded memory in KB, 0..32768; 0 means no expanded-memory manager (default 4096)",
+        [](HostOptions& o, Values v) { return SetNumber("--ems-kb", v[0], 0, kMaxExtraMemoryKb, o.emsKb.emplace()); }},
+    OptionInfo{
+        "--xms-kb", "N", 1, "extended memory in KB, 0..32768; 0 means no extended-memory driver (default 4096)",
+        [](HostOptions& o, Values v) { return SetNumber("--xms-kb", v[0], 0, kMaxExtraMemoryKb, o.xmsKb.emplace()); }},
     OptionInfo{"--card", "KIND", 1, "the sound card: sb, sbpro, sb16, gus or none (default: see below)",
                [](HostOptions& o, Values v) {
                    o.card = ParseCardKind(v[0]);
@@ -206,9 +208,7 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
     return result;
 }
 
-std::string VersionText(std::string_view program) {
-    return std::string(program) + " " + std::string(kVersion) + "\n";
-}
+std::string VersionText(std::string_view program) { return std::string(program) + " " + std::string(kVersion) + "\n"; }
 
 std::string HelpText() {
     std::string text = "Usage: zindelor [options]\n\nOptions:\n";

@@ -28,8 +28,8 @@ struct HostOptions {
     std::optional<std::uint32_t> emsKb;  // 0: no expanded-memory manager
     std::optional<std::uint32_t> xmsKb;  // 0: no extended-memory driver
     int scale = 3;
-    std::optional<CardKind> card;    // the environment's cards when not given
-    std::optional<std::string> wav;  // file for the sound
+    std::optional<CardKind> card;       // the environment's cards when not given
+    std::optional<std::string> wav;     // file for the sound
     std::optional<std::string> record;  // folder for every frame and the sound
     bool stats = false;                 // print the frame and sound figures at the end
     const machine::ProcessorModel* cpu = &machine::DefaultProcessor();

@@ -83,8 +83,9 @@ std::optional<machine::SbConfig> BlasterCard(std::string_view value) {
         return std::nullopt;
     }
     machine::SbConfig config;
-    config.kind = r.kind == 5 ? machine::SbKind::Sixteen : r.kind == 3 ? machine::SbKind::HighSpeed
-                                                                       : machine::SbKind::Original;
+    config.kind = r.kind == 5   ? machine::SbKind::Sixteen
+                  : r.kind == 3 ? machine::SbKind::HighSpeed
+                                : machine::SbKind::Original;
     config.port = *r.port;
     config.irq = *r.irq;
     config.dma8 = *r.dma;

@@ -4,8 +4,7 @@
 
 namespace host {
 
-SoundRing::SoundRing(std::size_t capacityFrames)
-    : capacity_(capacityFrames), samples_(capacityFrames * kChannels) {}
+SoundRing::SoundRing(std::size_t capacityFrames) : capacity_(capacityFrames), samples_(capacityFrames * kChannels) {}
 
 // The slots from `taken_` on may still be in the consumer's hands, even when
 // a drop has put them behind: only those before it are free.
@@ -41,9 +40,7 @@ std::size_t SoundRing::waiting() const {
 
 void SoundRing::dropAll() { dropTo_.store(written_.load(std::memory_order_relaxed), std::memory_order_release); }
 
-void SoundRing::beginFlow() {
-    flowStart_.store(written_.load(std::memory_order_relaxed), std::memory_order_release);
-}
+void SoundRing::beginFlow() { flowStart_.store(written_.load(std::memory_order_relaxed), std::memory_order_release); }
 
 std::size_t SoundRing::read(std::int16_t* out, std::size_t count) {
     const std::uint64_t written = written_.load(std::memory_order_acquire);

@@ -210,7 +210,8 @@ std::unique_ptr<Window> Window::Open(int scale, std::string& error) {
     const char* driver = sdl->SDL_GetCurrentVideoDriver();
     const char* requested = std::getenv("SDL_VIDEODRIVER");
     if (ShowsNothingUnasked(driver != nullptr ? driver : "", requested != nullptr ? requested : "")) {
-        error = std::string("no display (SDL's video driver '") + (driver != nullptr ? driver : "") + "' shows nothing)";
+        error =
+            std::string("no display (SDL's video driver '") + (driver != nullptr ? driver : "") + "' shows nothing)";
         sdl->SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }

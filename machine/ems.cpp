@@ -96,7 +96,8 @@ Ems::Result Ems::allocate(std::uint16_t pages) {
         if (!handles_[h].open) {
             handles_[h] = Handle{};
             handles_[h].open = true;
-            handles_[h].bytes = ZeroedArray<std::uint8_t>(static_cast<std::size_t>(totalPages_) * kPageBytes + kReadSlack);
+            handles_[h].bytes =
+                ZeroedArray<std::uint8_t>(static_cast<std::size_t>(totalPages_) * kPageBytes + kReadSlack);
             resize(handles_[h], pages);
             return {kOk, h};
         }
@@ -168,7 +169,8 @@ const std::uint8_t* Ems::direct(std::uint32_t first, std::uint32_t end) const {
     // The pages hold what the quarters would show: below each page's extent
     // its bytes, past it zero bytes, as in the handle's storage.
     const Handle& h = handles_[static_cast<std::size_t>(m.handle)];
-    return h.bytes.data() + static_cast<std::size_t>(m.logical) * kPageBytes + (first - static_cast<std::uint32_t>(low) * kPageBytes);
+    return h.bytes.data() + static_cast<std::size_t>(m.logical) * kPageBytes +
+           (first - static_cast<std::uint32_t>(low) * kPageBytes);
 }
 
 // Widens what the quarter shows of its page to take in [first, end).

@@ -67,13 +67,13 @@ public:
     std::uint16_t totalPages() const { return totalPages_; }
     std::uint16_t freePages() const;
 
-    Result pageFrame() const;                                                       // 41h
-    Result allocate(std::uint16_t pages);                                           // 43h
-    Result map(std::uint16_t handle, std::uint16_t logical, std::uint8_t physical); // 44h
-    Result free(std::uint16_t handle);                                              // 45h
-    Result saveMap(std::uint16_t handle);                                           // 47h
-    Result restoreMap(std::uint16_t handle);                                        // 48h
-    Result reallocate(std::uint16_t handle, std::uint16_t pages);                   // 51h
+    Result pageFrame() const;                                                        // 41h
+    Result allocate(std::uint16_t pages);                                            // 43h
+    Result map(std::uint16_t handle, std::uint16_t logical, std::uint8_t physical);  // 44h
+    Result free(std::uint16_t handle);                                               // 45h
+    Result saveMap(std::uint16_t handle);                                            // 47h
+    Result restoreMap(std::uint16_t handle);                                         // 48h
+    Result reallocate(std::uint16_t handle, std::uint16_t pages);                    // 51h
 
     // Pages a handle holds, or -1 when it is not open (for tests and tools).
     int pagesOf(std::uint16_t handle) const;

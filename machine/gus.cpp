@@ -28,9 +28,9 @@ constexpr std::uint16_t kRegisterSelect = 0x103;
 constexpr std::uint16_t kDataLow = 0x104;
 constexpr std::uint16_t kDataHigh = 0x105;
 constexpr std::uint16_t kDramData = 0x107;
-constexpr std::uint16_t kAttachedPorts[] = {kMixControl, kIrqStatus,    kTimerSelect, kTimerData,
+constexpr std::uint16_t kAttachedPorts[] = {kMixControl, kIrqStatus,       kTimerSelect, kTimerData,
                                             kLatch,      kRegisterControl, kVoiceSelect, kRegisterSelect,
-                                            kDataLow,    kDataHigh,     kDramData};
+                                            kDataLow,    kDataHigh,        kDramData};
 static_assert(std::size(kAttachedPorts) == Gus::kAttachedPortCount);
 
 // Voice registers (written as numbered, read at number + 0x80).
@@ -96,9 +96,7 @@ constexpr std::uint16_t k16BitVoiceRegisters = (1u << kFrequency) | (1u << kStar
 std::uint32_t WithHighPart(std::uint32_t position, std::uint16_t value) {
     return (position & 0xFFFFu) | (static_cast<std::uint32_t>(value & 0x1FFFu) << 16);
 }
-std::uint32_t WithLowPart(std::uint32_t position, std::uint16_t value) {
-    return (position & ~0xFFFFu) | value;
-}
+std::uint32_t WithLowPart(std::uint32_t position, std::uint16_t value) { return (position & ~0xFFFFu) | value; }
 std::uint16_t HighPart(std::uint32_t position) { return static_cast<std::uint16_t>((position >> 16) & 0x1FFF); }
 std::uint16_t LowPart(std::uint32_t position) { return static_cast<std::uint16_t>(position & 0xFFFF); }
 
@@ -109,7 +107,6 @@ std::uint32_t RampStep(std::uint8_t rate) {
 }
 
 std::uint32_t Bound(std::uint8_t top8) { return static_cast<std::uint32_t>(top8) << (4 + kFractionBits); }
-
 
 #if ZINDELOR_GUS_SHUFFLE_KERNEL
 // Eight frames at a time on the wider unit while the step is at most two
@@ -169,7 +166,12 @@ const bool kHaveWideShuffle = __builtin_cpu_supports("avx2");
 }  // namespace
 
 Gus::Gus(Clock& clock, PortBus& bus, Pic& pic, SoundOutput* const& output, GusConfig config)
-    : clock_(clock), bus_(bus), base_(config.port), pic_(pic), config_(config), dram_(kDramSize + 1 + kDramSlack),
+    : clock_(clock),
+      bus_(bus),
+      base_(config.port),
+      pic_(pic),
+      config_(config),
+      dram_(kDramSize + 1 + kDramSlack),
       output_(output) {
     attachPorts(std::make_index_sequence<kAttachedPortCount>{});
     timer1Event_ = clock.addEvent(&Gus::onTimer1, this);
@@ -232,26 +234,26 @@ double Gus::PanGainRight(int pan) { return std::sqrt(std::clamp(pan, 0, 15) / 15
 [[gnu::always_inline]] inline std::uint8_t Gus::readOffset(Gus& gus, std::uint16_t offset) {
     State& s = gus.state_;
     switch (offset) {
-    case kIrqStatus:
-        return s.status;
-    case kTimerSelect:  // the timer pair's own status: bit 7 any, bit 6 timer 1, bit 5 timer 2
-        return static_cast<std::uint8_t>(((s.status & kStatusTimer1) ? 0xC0 : 0) |
-                                         ((s.status & kStatusTimer2) ? 0xA0 : 0));
-    case kVoiceSelect:
-        return s.voiceSelect;
-    case kRegisterSelect:
-        return s.registerSelect;
-    case kDataLow:
-        return static_cast<std::uint8_t>(gus.readRegister(s.registerSelect) & 0xFF);
-    case kDataHigh: {
-        const std::uint16_t value = gus.readRegister(s.registerSelect);
-        return static_cast<std::uint8_t>(Is16Bit(s.registerSelect) ? value >> 8 : value);
-    }
-    case kDramData:
-        gus.advanceToNow();
-        return gus.peek(s.dramAddress);
-    default:
-        return 0xFF;
+        case kIrqStatus:
+            return s.status;
+        case kTimerSelect:  // the timer pair's own status: bit 7 any, bit 6 timer 1, bit 5 timer 2
+            return static_cast<std::uint8_t>(((s.status & kStatusTimer1) ? 0xC0 : 0) |
+                                             ((s.status & kStatusTimer2) ? 0xA0 : 0));
+        case kVoiceSelect:
+            return s.voiceSelect;
+        case kRegisterSelect:
+            return s.registerSelect;
+        case kDataLow:
+            return static_cast<std::uint8_t>(gus.readRegister(s.registerSelect) & 0xFF);
+        case kDataHigh: {
+            const std::uint16_t value = gus.readRegister(s.registerSelect);
+            return static_cast<std::uint8_t>(Is16Bit(s.registerSelect) ? value >> 8 : value);
+        }
+        case kDramData:
+            gus.advanceToNow();
+            return gus.peek(s.dramAddress);
+        default:
+            return 0xFF;
     }
 }
 
@@ -279,7 +281,8 @@ std::uint16_t Gus::readWord(void* self, std::uint16_t port) {
     Gus& gus = *static_cast<Gus*>(self);
     if (static_cast<std::uint16_t>(port - gus.base_) != kDataLow) {
         const auto offset = static_cast<std::uint16_t>(port - gus.base_);
-        return static_cast<std::uint16_t>(readOffset(gus, offset) | (readOffset(gus, static_cast<std::uint16_t>(offset + 1)) << 8));
+        return static_cast<std::uint16_t>(readOffset(gus, offset) |
+                                          (readOffset(gus, static_cast<std::uint16_t>(offset + 1)) << 8));
     }
     const std::uint8_t reg = gus.state_.registerSelect;
     const std::uint16_t value = gus.readRegister(reg);
@@ -289,50 +292,50 @@ std::uint16_t Gus::readWord(void* self, std::uint16_t port) {
 [[gnu::always_inline]] inline void Gus::writeOffset(Gus& gus, std::uint16_t offset, std::uint8_t value) {
     State& s = gus.state_;
     switch (offset) {
-    case kMixControl:
-        gus.renderToNow();
-        s.mixControl = value;
-        return;
-    case kTimerSelect:
-        s.timerSelect = value;
-        return;
-    case kTimerData:
-        gus.writeTimerData(value);
-        return;
-    case kLatch:
-        if (s.mixControl & kMixSelectIrqLatch) {
-            s.irqLatch = value;
-        } else {
-            s.dmaLatch = value;
-        }
-        return;
-    case kRegisterControl:
-        s.registerControl = value;
-        return;
-    case kVoiceSelect:
-        s.voiceSelect = value;
-        return;
-    case kRegisterSelect:
-        s.registerSelect = value;
-        return;
-    case kDataLow:
-        s.dataLow = value;  // a 16-bit register takes it with its high byte
-        return;
-    case kDataHigh:
-        if (Is16Bit(s.registerSelect)) {
-            gus.writeRegister(s.registerSelect, static_cast<std::uint16_t>((value << 8) | s.dataLow));
-        } else {
-            gus.writeRegister(s.registerSelect, value);
-        }
-        return;
-    case kDramData:
-        // The voices play what the memory held until now.
-        gus.advanceToNow();
-        gus.catchUpAll();
-        gus.poke(s.dramAddress, value);
-        return;
-    default:
-        return;
+        case kMixControl:
+            gus.renderToNow();
+            s.mixControl = value;
+            return;
+        case kTimerSelect:
+            s.timerSelect = value;
+            return;
+        case kTimerData:
+            gus.writeTimerData(value);
+            return;
+        case kLatch:
+            if (s.mixControl & kMixSelectIrqLatch) {
+                s.irqLatch = value;
+            } else {
+                s.dmaLatch = value;
+            }
+            return;
+        case kRegisterControl:
+            s.registerControl = value;
+            return;
+        case kVoiceSelect:
+            s.voiceSelect = value;
+            return;
+        case kRegisterSelect:
+            s.registerSelect = value;
+            return;
+        case kDataLow:
+            s.dataLow = value;  // a 16-bit register takes it with its high byte
+            return;
+        case kDataHigh:
+            if (Is16Bit(s.registerSelect)) {
+                gus.writeRegister(s.registerSelect, static_cast<std::uint16_t>((value << 8) | s.dataLow));
+            } else {
+                gus.writeRegister(s.registerSelect, value);
+            }
+            return;
+        case kDramData:
+            // The voices play what the memory held until now.
+            gus.advanceToNow();
+            gus.catchUpAll();
+            gus.poke(s.dramAddress, value);
+            return;
+        default:
+            return;
     }
 }
 
@@ -352,7 +355,8 @@ void Gus::writeWord(void* self, std::uint16_t port, std::uint16_t value) {
 // ---- Registers ----
 
 bool Gus::Is16Bit(std::uint8_t reg) {
-    const std::uint8_t r = reg >= kReadOffset && reg < kReadOffset + 0x10 ? static_cast<std::uint8_t>(reg - kReadOffset) : reg;
+    const std::uint8_t r =
+        reg >= kReadOffset && reg < kReadOffset + 0x10 ? static_cast<std::uint8_t>(reg - kReadOffset) : reg;
     if (r < 0x10) {
         return (k16BitVoiceRegisters >> r) & 1;
     }
@@ -385,51 +389,51 @@ void Gus::writeRegister(std::uint8_t reg, std::uint16_t value) {
 void Gus::writeVoiceRegister(Voice& v, std::uint8_t reg, std::uint16_t value) {
     const std::uint8_t byte = static_cast<std::uint8_t>(value);
     switch (reg) {
-    case kControl:
-        // A stop request takes effect at once: the stopped bit follows it.
-        v.control = (byte & kStoppedBits) ? static_cast<std::uint8_t>(byte | kStoppedBits) : byte;
-        return;
-    case kFrequency:
-        v.frequency = value;
-        return;
-    case kStartHigh:
-        v.start = WithHighPart(v.start, value);
-        return;
-    case kStartLow:
-        v.start = WithLowPart(v.start, value);
-        return;
-    case kEndHigh:
-        v.end = WithHighPart(v.end, value);
-        return;
-    case kEndLow:
-        v.end = WithLowPart(v.end, value);
-        return;
-    case kRampRate:
-        v.rampRate = byte;
-        return;
-    case kRampStart:
-        v.rampStart = byte;
-        return;
-    case kRampEnd:
-        v.rampEnd = byte;
-        return;
-    case kVolume:
-        v.volume = static_cast<std::uint32_t>(value >> 4) << kFractionBits;
-        return;
-    case kPositionHigh:
-        v.position = WithHighPart(v.position, value);
-        return;
-    case kPositionLow:
-        v.position = WithLowPart(v.position, value);
-        return;
-    case kPan:
-        v.pan = static_cast<std::uint8_t>(byte & 0x0F);
-        return;
-    case kVolumeControl:
-        v.volumeControl = (byte & kStoppedBits) ? static_cast<std::uint8_t>(byte | kStoppedBits) : byte;
-        return;
-    default:
-        return;
+        case kControl:
+            // A stop request takes effect at once: the stopped bit follows it.
+            v.control = (byte & kStoppedBits) ? static_cast<std::uint8_t>(byte | kStoppedBits) : byte;
+            return;
+        case kFrequency:
+            v.frequency = value;
+            return;
+        case kStartHigh:
+            v.start = WithHighPart(v.start, value);
+            return;
+        case kStartLow:
+            v.start = WithLowPart(v.start, value);
+            return;
+        case kEndHigh:
+            v.end = WithHighPart(v.end, value);
+            return;
+        case kEndLow:
+            v.end = WithLowPart(v.end, value);
+            return;
+        case kRampRate:
+            v.rampRate = byte;
+            return;
+        case kRampStart:
+            v.rampStart = byte;
+            return;
+        case kRampEnd:
+            v.rampEnd = byte;
+            return;
+        case kVolume:
+            v.volume = static_cast<std::uint32_t>(value >> 4) << kFractionBits;
+            return;
+        case kPositionHigh:
+            v.position = WithHighPart(v.position, value);
+            return;
+        case kPositionLow:
+            v.position = WithLowPart(v.position, value);
+            return;
+        case kPan:
+            v.pan = static_cast<std::uint8_t>(byte & 0x0F);
+            return;
+        case kVolumeControl:
+            v.volumeControl = (byte & kStoppedBits) ? static_cast<std::uint8_t>(byte | kStoppedBits) : byte;
+            return;
+        default:
+            return;
     }
 }
 
@@ -437,43 +441,43 @@ void Gus::writeGlobalRegister(std::uint8_t reg, std::uint16_t value) {
     const std::uint8_t byte = static_cast<std::uint8_t>(value);
     State& s = state_;
     switch (reg) {
-    case kActiveVoices:
-        setActiveVoices(byte);
-        return;
-    case kDramDmaControl:
-        s.dramDmaControl = byte;
-        return;
-    case kDramAddressLow:
-        s.dramAddress = (s.dramAddress & ~0xFFFFu) | value;
-        return;
-    case kDramAddressHigh:
-        // Bits 16..23 of the address; a 1 MB card decodes 16..19.
-        s.dramAddress = ((s.dramAddress & 0xFFFFu) | (static_cast<std::uint32_t>(byte) << 16)) & kAddressMask;
-        return;
-    case kTimerControl:
-        s.timerControl = byte;
-        // Clearing an enable bit drops that timer's pending interrupt.
-        if (!(byte & kTimerEnable1)) {
-            s.status = static_cast<std::uint8_t>(s.status & ~kStatusTimer1);
-        }
-        if (!(byte & kTimerEnable2)) {
-            s.status = static_cast<std::uint8_t>(s.status & ~kStatusTimer2);
-        }
-        return;
-    case kTimer1Count:
-        s.timer1Count = byte;  // loaded at the next start or overflow
-        return;
-    case kTimer2Count:
-        s.timer2Count = byte;
-        return;
-    case kSamplingControl:
-        s.samplingControl = byte;
-        return;
-    case kReset:
-        writeReset(byte);
-        return;
-    default:
-        return;
+        case kActiveVoices:
+            setActiveVoices(byte);
+            return;
+        case kDramDmaControl:
+            s.dramDmaControl = byte;
+            return;
+        case kDramAddressLow:
+            s.dramAddress = (s.dramAddress & ~0xFFFFu) | value;
+            return;
+        case kDramAddressHigh:
+            // Bits 16..23 of the address; a 1 MB card decodes 16..19.
+            s.dramAddress = ((s.dramAddress & 0xFFFFu) | (static_cast<std::uint32_t>(byte) << 16)) & kAddressMask;
+            return;
+        case kTimerControl:
+            s.timerControl = byte;
+            // Clearing an enable bit drops that timer's pending interrupt.
+            if (!(byte & kTimerEnable1)) {
+                s.status = static_cast<std::uint8_t>(s.status & ~kStatusTimer1);
+            }
+            if (!(byte & kTimerEnable2)) {
+                s.status = static_cast<std::uint8_t>(s.status & ~kStatusTimer2);
+            }
+            return;
+        case kTimer1Count:
+            s.timer1Count = byte;  // loaded at the next start or overflow
+            return;
+        case kTimer2Count:
+            s.timer2Count = byte;
+            return;
+        case kSamplingControl:
+            s.samplingControl = byte;
+            return;
+        case kReset:
+            writeReset(byte);
+            return;
+        default:
+            return;
     }
 }
 
@@ -483,50 +487,50 @@ void Gus::writeGlobalRegister(std::uint8_t reg, std::uint16_t value) {
 // needs no catching up.
 bool Gus::MovesWithTime(const Voice& v, std::uint8_t reg) {
     switch (reg) {
-    case kControl:
-    case kPositionHigh:
-    case kPositionLow:
-        return !(v.control & kStopped);
-    case kVolume:
-    case kVolumeControl:
-        return !(v.volumeControl & kStopped);
-    default:
-        return false;
+        case kControl:
+        case kPositionHigh:
+        case kPositionLow:
+            return !(v.control & kStopped);
+        case kVolume:
+        case kVolumeControl:
+            return !(v.volumeControl & kStopped);
+        default:
+            return false;
     }
 }
 
 std::uint16_t Gus::readVoiceRegister(const Voice& v, std::uint8_t reg) const {
     switch (reg) {
-    case kControl:
-        return v.control;
-    case kFrequency:
-        return v.frequency;
-    case kStartHigh:
-        return HighPart(v.start);
-    case kStartLow:
-        return LowPart(v.start);
-    case kEndHigh:
-        return HighPart(v.end);
-    case kEndLow:
-        return LowPart(v.end);
-    case kRampRate:
-        return v.rampRate;
-    case kRampStart:
-        return v.rampStart;
-    case kRampEnd:
-        return v.rampEnd;
-    case kVolume:
-        return static_cast<std::uint16_t>((v.volume >> kFractionBits) << 4);
-    case kPositionHigh:
-        return HighPart(v.position);
-    case kPositionLow:
-        return LowPart(v.position);
-    case kPan:
-        return v.pan;
-    case kVolumeControl:
-        return v.volumeControl;
-    default:
-        return 0;
+        case kControl:
+            return v.control;
+        case kFrequency:
+            return v.frequency;
+        case kStartHigh:
+            return HighPart(v.start);
+        case kStartLow:
+            return LowPart(v.start);
+        case kEndHigh:
+            return HighPart(v.end);
+        case kEndLow:
+            return LowPart(v.end);
+        case kRampRate:
+            return v.rampRate;
+        case kRampStart:
+            return v.rampStart;
+        case kRampEnd:
+            return v.rampEnd;
+        case kVolume:
+            return static_cast<std::uint16_t>((v.volume >> kFractionBits) << 4);
+        case kPositionHigh:
+            return HighPart(v.position);
+        case kPositionLow:
+            return LowPart(v.position);
+        case kPan:
+            return v.pan;
+        case kVolumeControl:
+            return v.volumeControl;
+        default:
+            return 0;
     }
 }
 
@@ -542,28 +546,28 @@ std::uint16_t Gus::readRegister(std::uint8_t reg) {
         return readVoiceRegister(s.voices[static_cast<std::size_t>(index)], voiceReg);
     }
     switch (reg) {
-    case kReadOffset + kActiveVoices:
-        return s.activeVoicesRegister;
-    case kReadOffset + kIrqSource:
-        return kNoWaveIrq;
-    case kDramDmaControl:
-        return s.dramDmaControl;
-    case kDramAddressLow:
-        return static_cast<std::uint16_t>(s.dramAddress & 0xFFFF);
-    case kDramAddressHigh:
-        return static_cast<std::uint16_t>(s.dramAddress >> 16);
-    case kTimerControl:
-        return s.timerControl;
-    case kTimer1Count:
-        return s.timer1Count;
-    case kTimer2Count:
-        return s.timer2Count;
-    case kSamplingControl:
-        return s.samplingControl;
-    case kReset:
-        return s.reset;
-    default:
-        return 0xFF;
+        case kReadOffset + kActiveVoices:
+            return s.activeVoicesRegister;
+        case kReadOffset + kIrqSource:
+            return kNoWaveIrq;
+        case kDramDmaControl:
+            return s.dramDmaControl;
+        case kDramAddressLow:
+            return static_cast<std::uint16_t>(s.dramAddress & 0xFFFF);
+        case kDramAddressHigh:
+            return static_cast<std::uint16_t>(s.dramAddress >> 16);
+        case kTimerControl:
+            return s.timerControl;
+        case kTimer1Count:
+            return s.timer1Count;
+        case kTimer2Count:
+            return s.timer2Count;
+        case kSamplingControl:
+            return s.samplingControl;
+        case kReset:
+            return s.reset;
+        default:
+            return 0xFF;
     }
 }
 
@@ -677,10 +681,10 @@ void Gus::advanceToNow() {
     const std::uint64_t elapsed = clock_.now() - rateEpoch_;
     // Exact in 64 bits for the first few days after the epoch (every rate is
     // below 2^16); 128 after that.
-    const std::uint64_t due = elapsed <= (UINT64_MAX >> 16)
-                                  ? elapsed * rate_ / kNanosecondsPerSecond
-                                  : static_cast<std::uint64_t>(static_cast<unsigned __int128>(elapsed) * rate_ /
-                                                               kNanosecondsPerSecond);
+    const std::uint64_t due =
+        elapsed <= (UINT64_MAX >> 16)
+            ? elapsed * rate_ / kNanosecondsPerSecond
+            : static_cast<std::uint64_t>(static_cast<unsigned __int128>(elapsed) * rate_ / kNanosecondsPerSecond);
     while (due > framesSinceEpoch_) {
         const int n = static_cast<int>(std::min<std::uint64_t>(due - framesSinceEpoch_, kChunkFrames - pending_));
         framesSinceEpoch_ += static_cast<std::uint64_t>(n);
@@ -712,7 +716,8 @@ void Gus::catchUp(int index) {
     }
     mixedFrames_[static_cast<std::size_t>(index)] = pending_;
     Voice& v = state_.voices[static_cast<std::size_t>(index)];
-    if (!(state_.reset & kResetRun) || index >= state_.activeVoices || ((v.control & kStopped) && (v.volumeControl & kStopped))) {
+    if (!(state_.reset & kResetRun) || index >= state_.activeVoices ||
+        ((v.control & kStopped) && (v.volumeControl & kStopped))) {
         return;
     }
     mixVoice(v, mix_.data() + 2 * from, pending_ - from);

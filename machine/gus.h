@@ -65,14 +65,14 @@ public:
 
     struct Voice {
         std::uint8_t control = kStopped | kStopRequest;
-        std::uint16_t frequency = 0;   // output step x 1024
-        std::uint32_t start = 0;       // 20.9 fixed point
+        std::uint16_t frequency = 0;  // output step x 1024
+        std::uint32_t start = 0;      // 20.9 fixed point
         std::uint32_t end = 0;
         std::uint32_t position = 0;
         std::uint8_t rampRate = 0;
-        std::uint8_t rampStart = 0;    // top 8 bits of the lower bound
-        std::uint8_t rampEnd = 0;      // top 8 bits of the upper bound
-        std::uint32_t volume = 0;      // 12-bit index, 9 fraction bits below it
+        std::uint8_t rampStart = 0;  // top 8 bits of the lower bound
+        std::uint8_t rampEnd = 0;    // top 8 bits of the upper bound
+        std::uint32_t volume = 0;    // 12-bit index, 9 fraction bits below it
         std::uint8_t volumeControl = kStopped | kStopRequest;
         std::uint8_t pan = 7;
         bool operator==(const Voice&) const = default;
@@ -83,7 +83,7 @@ public:
         std::uint32_t dramAddress = 0;
         std::uint8_t voiceSelect = 0;
         std::uint8_t registerSelect = 0;
-        std::uint8_t dataLow = 0;          // low byte waiting for its high byte
+        std::uint8_t dataLow = 0;  // low byte waiting for its high byte
         std::uint8_t activeVoicesRegister = 0xCD;
         int activeVoices = kMinVoices;
         std::uint8_t dramDmaControl = 0;   // 0x41

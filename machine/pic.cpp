@@ -127,18 +127,18 @@ void Pic::writeCommand(Chip& chip, std::uint8_t value) {
 
 void Pic::writeData(Chip& chip, std::uint8_t value) {
     switch (chip.initStep) {
-    case 2:
-        chip.vectorBase = static_cast<std::uint8_t>(value & 0xF8);
-        chip.initStep = 3;
-        return;
-    case 3:
-        chip.initStep = chip.expectIcw4 ? 4 : 0;
-        return;
-    case 4:
-        chip.initStep = 0;
-        return;
-    default:
-        chip.mask = value;
+        case 2:
+            chip.vectorBase = static_cast<std::uint8_t>(value & 0xF8);
+            chip.initStep = 3;
+            return;
+        case 3:
+            chip.initStep = chip.expectIcw4 ? 4 : 0;
+            return;
+        case 4:
+            chip.initStep = 0;
+            return;
+        default:
+            chip.mask = value;
     }
 }
 

@@ -17,12 +17,12 @@ namespace machine {
 class Pic {
 public:
     struct Chip {
-        std::uint8_t mask = 0;         // IMR: a 1 bit masks the line
-        std::uint8_t request = 0;      // IRR
-        std::uint8_t inService = 0;    // ISR
+        std::uint8_t mask = 0;       // IMR: a 1 bit masks the line
+        std::uint8_t request = 0;    // IRR
+        std::uint8_t inService = 0;  // ISR
         std::uint8_t vectorBase = 0;
-        bool readInService = false;    // OCW3 selects what the command port reads
-        std::uint8_t initStep = 0;     // ICW2..ICW4 still expected after an ICW1
+        bool readInService = false;  // OCW3 selects what the command port reads
+        std::uint8_t initStep = 0;   // ICW2..ICW4 still expected after an ICW1
         bool expectIcw4 = false;
     };
 

@@ -46,20 +46,20 @@ void Pit::writeMode(std::uint8_t value) {
 
 void Pit::writeCount(std::uint8_t value) {
     switch (state_.accessMode) {
-    case 1:
-        load(value);
-        return;
-    case 2:
-        load(static_cast<std::uint32_t>(value) << 8);
-        return;
-    default:
-        if (!state_.expectHighByte) {
-            state_.lowByte = value;
-            state_.expectHighByte = true;
+        case 1:
+            load(value);
             return;
-        }
-        state_.expectHighByte = false;
-        load(state_.lowByte | (static_cast<std::uint32_t>(value) << 8));
+        case 2:
+            load(static_cast<std::uint32_t>(value) << 8);
+            return;
+        default:
+            if (!state_.expectHighByte) {
+                state_.lowByte = value;
+                state_.expectHighByte = true;
+                return;
+            }
+            state_.expectHighByte = false;
+            load(state_.lowByte | (static_cast<std::uint32_t>(value) << 8));
     }
 }
 
@@ -74,8 +74,8 @@ void Pit::load(std::uint32_t divisor) {
 // each time so that rounding never accumulates.
 void Pit::scheduleNext() {
     const std::uint64_t ticks = (state_.periods + 1) * state_.divisor;
-    const Nanoseconds offset = ticks / kInputHz * kNanosecondsPerSecond +
-                               (ticks % kInputHz) * kNanosecondsPerSecond / kInputHz;
+    const Nanoseconds offset =
+        ticks / kInputHz * kNanosecondsPerSecond + (ticks % kInputHz) * kNanosecondsPerSecond / kInputHz;
     clock_.schedule(periodEvent_, state_.epoch + offset);
 }
 

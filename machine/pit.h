@@ -26,8 +26,8 @@ public:
         std::uint8_t mode = 3;
         bool expectHighByte = false;
         std::uint8_t lowByte = 0;
-        Nanoseconds epoch = 0;     // when counting started with this divisor
-        std::uint64_t periods = 0; // interrupts raised since epoch
+        Nanoseconds epoch = 0;      // when counting started with this divisor
+        std::uint64_t periods = 0;  // interrupts raised since epoch
     };
 
     Pit(Clock& clock, PortBus& bus, Pic& pic);

@@ -34,9 +34,7 @@ struct PortOp {
     std::uint16_t port;
     std::uint16_t value;
     Nanoseconds time;
-    bool operator==(const PortOp& o) const {
-        return kind == o.kind && port == o.port && value == o.value;
-    }
+    bool operator==(const PortOp& o) const { return kind == o.kind && port == o.port && value == o.value; }
 };
 
 class PortBus {

@@ -8,21 +8,19 @@ namespace {
 
 // The sixteen colours of the BIOS's 256-colour palette, then its grey ramp.
 constexpr std::uint8_t kCgaColours[16][3] = {
-    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
 constexpr std::uint8_t kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
 // Nine hue circles of 24 entries: three intensities times three saturations,
 // each given by the five levels its components step through.
-constexpr std::uint8_t kHueLevels[9][5] = {
-    {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-    {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-    {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+constexpr std::uint8_t kHueLevels[9][5] = {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+                                           {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+                                           {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
 // Which level each of red, green, blue takes around a hue circle.
-constexpr std::uint8_t kHueCircle[24][3] = {
-    {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
-    {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
-    {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4}};
+constexpr std::uint8_t kHueCircle[24][3] = {{0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3},
+                                            {4, 0, 2}, {4, 0, 1}, {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0},
+                                            {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0}, {0, 4, 0}, {0, 4, 1},
+                                            {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4}};
 
 }  // namespace
 
@@ -114,8 +112,7 @@ std::uint8_t Vga::inputStatus() const {
 // Only the vertical retrace bit is reckoned ahead: it is set from the start
 // of retrace line kRetraceFirstLine of each frame to the start of line
 // kRetraceEndLine. For any other bit the answer is `now`: no time is skipped.
-Nanoseconds Vga::statusMatchesFrom(void*, std::uint16_t port, std::uint8_t mask, std::uint8_t want,
-                                   Nanoseconds now) {
+Nanoseconds Vga::statusMatchesFrom(void*, std::uint16_t port, std::uint8_t mask, std::uint8_t want, Nanoseconds now) {
     constexpr std::uint8_t kVerticalRetrace = 0x08;
     if (port != 0x3DA || mask != kVerticalRetrace) {
         return now;
@@ -168,24 +165,24 @@ std::uint8_t Vga::readPort(void* self, std::uint16_t port) {
     Vga& vga = *static_cast<Vga*>(self);
     State& s = vga.state_;
     switch (port) {
-    case 0x3DA:
-        return vga.inputStatus();
-    case 0x3C8:
-        return s.dacWriteIndex;
-    case 0x3C9: {
-        const std::uint8_t value = s.dac[s.dacReadIndex * 3 + s.dacReadComponent];
-        if (++s.dacReadComponent == 3) {
-            s.dacReadComponent = 0;
-            ++s.dacReadIndex;
+        case 0x3DA:
+            return vga.inputStatus();
+        case 0x3C8:
+            return s.dacWriteIndex;
+        case 0x3C9: {
+            const std::uint8_t value = s.dac[s.dacReadIndex * 3 + s.dacReadComponent];
+            if (++s.dacReadComponent == 3) {
+                s.dacReadComponent = 0;
+                ++s.dacReadIndex;
+            }
+            return value;
         }
-        return value;
-    }
-    case 0x3D4:
-        return s.crtcIndex;
-    case 0x3D5:
-        return s.crtcIndex < s.crtc.size() ? s.crtc[s.crtcIndex] : 0xFF;
-    default:
-        return 0xFF;
+        case 0x3D4:
+            return s.crtcIndex;
+        case 0x3D5:
+            return s.crtcIndex < s.crtc.size() ? s.crtc[s.crtcIndex] : 0xFF;
+        default:
+            return 0xFF;
     }
 }
 
@@ -193,33 +190,33 @@ void Vga::writePort(void* self, std::uint16_t port, std::uint8_t value) {
     Vga& vga = *static_cast<Vga*>(self);
     State& s = vga.state_;
     switch (port) {
-    case 0x3C7:
-        s.dacReadIndex = value;
-        s.dacReadComponent = 0;
-        break;
-    case 0x3C8:
-        s.dacWriteIndex = value;
-        s.dacWriteComponent = 0;
-        break;
-    case 0x3C9:
-        // Components collect in a latch; the entry changes with the blue.
-        s.dacLatch[s.dacWriteComponent] = static_cast<std::uint8_t>(value & 0x3F);
-        if (++s.dacWriteComponent == 3) {
-            std::memcpy(&s.dac[s.dacWriteIndex * 3], s.dacLatch.data(), 3);
+        case 0x3C7:
+            s.dacReadIndex = value;
+            s.dacReadComponent = 0;
+            break;
+        case 0x3C8:
+            s.dacWriteIndex = value;
             s.dacWriteComponent = 0;
-            ++s.dacWriteIndex;
-        }
-        break;
-    case 0x3D4:
-        s.crtcIndex = value;
-        break;
-    case 0x3D5:
-        if (s.crtcIndex < s.crtc.size()) {
-            s.crtc[s.crtcIndex] = value;
-        }
-        break;
-    default:
-        break;
+            break;
+        case 0x3C9:
+            // Components collect in a latch; the entry changes with the blue.
+            s.dacLatch[s.dacWriteComponent] = static_cast<std::uint8_t>(value & 0x3F);
+            if (++s.dacWriteComponent == 3) {
+                std::memcpy(&s.dac[s.dacWriteIndex * 3], s.dacLatch.data(), 3);
+                s.dacWriteComponent = 0;
+                ++s.dacWriteIndex;
+            }
+            break;
+        case 0x3D4:
+            s.crtcIndex = value;
+            break;
+        case 0x3D5:
+            if (s.crtcIndex < s.crtc.size()) {
+                s.crtc[s.crtcIndex] = value;
+            }
+            break;
+        default:
+            break;
     }
 }
 

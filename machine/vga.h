@@ -42,8 +42,8 @@ public:
     static constexpr int kTextRows = 25;
 
     // Text attribute colour -> DAC entry, as the attribute controller maps them.
-    static constexpr std::array<std::uint8_t, 16> kTextColourToDac = {
-        0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+    static constexpr std::array<std::uint8_t, 16> kTextColourToDac = {0,  1,  2,  3,  4,  5,  20, 7,
+                                                                      56, 57, 58, 59, 60, 61, 62, 63};
 
     struct State {
         std::uint8_t mode = kTextMode;

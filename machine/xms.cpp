@@ -73,7 +73,8 @@ Xms::Result Xms::free(std::uint16_t handle) {
 // Handle 0 is conventional memory, its offset a segment:offset pair.
 Xms::End Xms::locate(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bool source) {
     if (handle == 0) {
-        const std::uint32_t linear = Linear(static_cast<std::uint16_t>(offset >> 16), static_cast<std::uint16_t>(offset));
+        const std::uint32_t linear =
+            Linear(static_cast<std::uint16_t>(offset >> 16), static_cast<std::uint16_t>(offset));
         if (linear + static_cast<std::uint64_t>(length) > Memory::kSize) {
             return {nullptr, source ? kBadSourceOffset : kBadDestinationOffset};
         }

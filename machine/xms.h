@@ -46,10 +46,10 @@ public:
     Xms(Memory& memory, XmsConfig config);
 
     bool installed() const { return config_.present; }  // 2Fh, AX = 4300h gives AL = 80h
-    Result queryFree() const;                          // 08h: largest block in AX, total in DX
-    Result allocate(std::uint16_t kilobytes);          // 09h
-    Result free(std::uint16_t handle);                 // 0Ah
-    Result move(std::uint32_t recordAddress);          // 0Bh, DS:SI as a linear address
+    Result queryFree() const;                           // 08h: largest block in AX, total in DX
+    Result allocate(std::uint16_t kilobytes);           // 09h
+    Result free(std::uint16_t handle);                  // 0Ah
+    Result move(std::uint32_t recordAddress);           // 0Bh, DS:SI as a linear address
 
     // Bytes of an open block, for tests and tools; empty when not open.
     std::span<const std::uint8_t> blockOf(std::uint16_t handle) const;

@@ -10,8 +10,7 @@ constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 constexpr std::uint32_t kMidnightFlag = 0x470;
 }  // namespace
 
-Bios::Bios(machine::Machine& machine, std::span<const std::uint8_t> font8x8)
-    : machine_(machine), font_(font8x8) {
+Bios::Bios(machine::Machine& machine, std::span<const std::uint8_t> font8x8) : machine_(machine), font_(font8x8) {
     machine::Cpu& cpu = machine.cpu;
     for (std::uint8_t v = 0x08; v <= 0x0F; ++v) {
         cpu.setVector(v, {&Bios::SpuriousHandler, this});
@@ -45,9 +44,7 @@ void Bios::KeyboardHandler(void* self) {
     bios.machine_.bus.write8(0x20, kEoi);
 }
 
-void Bios::SpuriousHandler(void* self) {
-    static_cast<Bios*>(self)->machine_.bus.write8(0x20, kEoi);
-}
+void Bios::SpuriousHandler(void* self) { static_cast<Bios*>(self)->machine_.bus.write8(0x20, kEoi); }
 
 void Bios::SlaveSpuriousHandler(void* self) {
     Bios& bios = *static_cast<Bios*>(self);
@@ -118,28 +115,28 @@ void Bios::teletype(std::uint8_t character, std::uint8_t colour) {
     int column = cursorColumn();
     int row = cursorRow();
     switch (character) {
-    case 7:  // the bell sounds; nothing is drawn
-        return;
-    case 8:
-        column = column > 0 ? column - 1 : 0;
-        break;
-    case 10:
-        ++row;
-        break;
-    case 13:
-        column = 0;
-        break;
-    default:
-        if (graphics) {
-            drawGlyph(character, colour);
-        } else {
-            std::uint8_t* cell = machine_.memory.at(machine::Memory::kTextBase) + (row * 80 + column) * 2;
-            cell[0] = character;
-        }
-        if (++column >= columns()) {
-            column = 0;
+        case 7:  // the bell sounds; nothing is drawn
+            return;
+        case 8:
+            column = column > 0 ? column - 1 : 0;
+            break;
+        case 10:
             ++row;
-        }
+            break;
+        case 13:
+            column = 0;
+            break;
+        default:
+            if (graphics) {
+                drawGlyph(character, colour);
+            } else {
+                std::uint8_t* cell = machine_.memory.at(machine::Memory::kTextBase) + (row * 80 + column) * 2;
+                cell[0] = character;
+            }
+            if (++column >= columns()) {
+                column = 0;
+                ++row;
+            }
     }
     if (row >= 25) {
         row = 24;

@@ -19,12 +19,12 @@ public:
     // `font8x8` holds 256 glyphs of 8 bytes, bit 7 the leftmost pixel.
     Bios(machine::Machine& machine, std::span<const std::uint8_t> font8x8);
 
-    void setVideoMode(std::uint8_t mode);                       // int 10h, AH = 00h
-    void setCursor(int column, int row);                        // int 10h, AH = 02h, 0-based
+    void setVideoMode(std::uint8_t mode);  // int 10h, AH = 00h
+    void setCursor(int column, int row);   // int 10h, AH = 02h, 0-based
     int cursorColumn() const;
     int cursorRow() const;
-    int columns() const;                                        // 40 in mode 13h, 80 in mode 3
-    void teletype(std::uint8_t character, std::uint8_t colour); // int 10h, AH = 0Eh
+    int columns() const;                                         // 40 in mode 13h, 80 in mode 3
+    void teletype(std::uint8_t character, std::uint8_t colour);  // int 10h, AH = 0Eh
 
     std::uint32_t tickCount() const { return machine_.memory.read32(kTickCount); }
 

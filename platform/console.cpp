@@ -24,7 +24,8 @@ void Console::putDirect(std::uint8_t c) {
     }
     const int column = bios_.cursorColumn();
     const int row = bios_.cursorRow();
-    std::uint8_t* cell = machine_.memory.at(machine::Memory::kTextBase) + (row * machine::Vga::kTextColumns + column) * 2;
+    std::uint8_t* cell =
+        machine_.memory.at(machine::Memory::kTextBase) + (row * machine::Vga::kTextColumns + column) * 2;
     cell[0] = c;
     cell[1] = textAttr;
     if (column + 1 < machine::Vga::kTextColumns) {

@@ -26,7 +26,9 @@ public:
 
     void gotoXY(int column, int row);  // 1-based
     void clearScreen();
-    void setTextColour(std::uint8_t colour) { textAttr = static_cast<std::uint8_t>((textAttr & 0xF0) | (colour & 0x0F)); }
+    void setTextColour(std::uint8_t colour) {
+        textAttr = static_cast<std::uint8_t>((textAttr & 0xF0) | (colour & 0x0F));
+    }
 
     bool directVideo = true;
     std::uint8_t textAttr = 0x07;

@@ -144,7 +144,8 @@ int Dos::openFile(std::string_view name) {
     if (const auto handed = config_.hostFiles.find(std::string(name)); handed != config_.hostFiles.end()) {
         return addFile(std::fopen(handed->second.c_str(), "rb"));
     }
-    if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos || name.find("..") != std::string_view::npos) {
+    if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos ||
+        name.find("..") != std::string_view::npos) {
         return -1;
     }
     const std::string path = config_.directory + "/" + std::string(name);
@@ -166,21 +167,24 @@ int Dos::addFile(std::FILE* f) {
 }
 
 long Dos::readFile(int handle, void* buffer, std::uint32_t count) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size() || files_[static_cast<std::size_t>(handle)] == nullptr) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size() ||
+        files_[static_cast<std::size_t>(handle)] == nullptr) {
         return -1;
     }
     return static_cast<long>(std::fread(buffer, 1, count, files_[static_cast<std::size_t>(handle)]));
 }
 
 bool Dos::seekFile(int handle, std::uint32_t position) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size() || files_[static_cast<std::size_t>(handle)] == nullptr) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size() ||
+        files_[static_cast<std::size_t>(handle)] == nullptr) {
         return false;
     }
     return std::fseek(files_[static_cast<std::size_t>(handle)], static_cast<long>(position), SEEK_SET) == 0;
 }
 
 std::uint32_t Dos::fileSize(int handle) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size() || files_[static_cast<std::size_t>(handle)] == nullptr) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size() ||
+        files_[static_cast<std::size_t>(handle)] == nullptr) {
         return 0;
     }
     std::FILE* f = files_[static_cast<std::size_t>(handle)];
@@ -192,7 +196,8 @@ std::uint32_t Dos::fileSize(int handle) {
 }
 
 void Dos::closeFile(int handle) {
-    if (handle >= 0 && static_cast<std::size_t>(handle) < files_.size() && files_[static_cast<std::size_t>(handle)] != nullptr) {
+    if (handle >= 0 && static_cast<std::size_t>(handle) < files_.size() &&
+        files_[static_cast<std::size_t>(handle)] != nullptr) {
         std::fclose(files_[static_cast<std::size_t>(handle)]);
         files_[static_cast<std::size_t>(handle)] = nullptr;
     }

@@ -35,7 +35,7 @@ struct DosConfig {
     std::uint32_t conventionalBytes = 0;
     std::uint32_t heapBytes = 160 * 1024;
     std::string directory = ".";
-    std::vector<std::string> environment;  // "NAME=value"
+    std::vector<std::string> environment;    // "NAME=value"
     std::optional<std::uint32_t> fixedTime;  // the time of day, fixed for repeatable runs
     // Files a host tool hands the program under DOS names of its own, as
     // "name" -> host path: the name opens that file, wherever it lies and

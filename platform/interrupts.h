@@ -8,9 +8,7 @@
 
 namespace platform {
 
-constexpr std::uint8_t VectorOfLine(int line) {
-    return static_cast<std::uint8_t>(line < 8 ? line + 8 : line + 0x68);
-}
+constexpr std::uint8_t VectorOfLine(int line) { return static_cast<std::uint8_t>(line < 8 ? line + 8 : line + 0x68); }
 
 // The keyboard controller's line on the first controller.
 inline constexpr int kKeyboardLine = 1;

@@ -1,9 +1,9 @@
 #include "player/control.h"
-#include "player/device_codes.h"
 
 #include "gus/gus_access.h"
 #include "gus/gus_timing.h"
 #include "platform/interrupts.h"
+#include "player/device_codes.h"
 #include "replay/sequencer.h"
 #include "sb/dsp_driver.h"
 

@@ -17,9 +17,7 @@ inline constexpr std::int16_t kBlaster16 = 5;         // 16-bit
 }  // namespace device_kind
 
 // A Sound Blaster of any kind, which the mixer feeds.
-constexpr bool IsBlaster(std::int16_t kind) {
-    return kind >= device_kind::kBlaster && kind <= device_kind::kBlaster16;
-}
+constexpr bool IsBlaster(std::int16_t kind) { return kind >= device_kind::kBlaster && kind <= device_kind::kBlaster16; }
 
 namespace output_mode {
 inline constexpr std::int16_t kNone = -1;

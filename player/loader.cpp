@@ -1,11 +1,11 @@
 #include "player/loader.h"
-#include "player/device_codes.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
 #include "machine/memory.h"
+#include "player/device_codes.h"
 #include "player/selection.h"
 #include "replay/sequencer.h"
 
@@ -25,9 +25,9 @@ constexpr std::uint32_t kFirstSampleHeader = kTitleBytes;
 
 // One sample's record in the head, its words big-endian.
 namespace sample_record {
-constexpr std::uint32_t kName = 0;  // 22 bytes
-constexpr std::uint32_t kLength = 22;      // in words
-constexpr std::uint32_t kFineTune = 24;    // low four bits
+constexpr std::uint32_t kName = 0;       // 22 bytes
+constexpr std::uint32_t kLength = 22;    // in words
+constexpr std::uint32_t kFineTune = 24;  // low four bits
 constexpr std::uint32_t kVolume = 25;
 constexpr std::uint32_t kLoopStart = 26;   // in words
 constexpr std::uint32_t kLoopLength = 28;  // in words
@@ -76,7 +76,8 @@ std::uint16_t BE16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p
 // The channel count that a signature's digits give; 32 when they do not
 // read as a number.
 int ChannelDigits(const std::array<std::uint8_t, 4>& s, std::size_t digits) {
-    const std::optional<std::int16_t> n = TryReadNumber(std::string_view(reinterpret_cast<const char*>(s.data()), digits));
+    const std::optional<std::int16_t> n =
+        TryReadNumber(std::string_view(reinterpret_cast<const char*>(s.data()), digits));
     return n ? *n : kDefaultChannels;
 }
 
@@ -129,9 +130,7 @@ struct Load {
     }
 };
 
-void ResetSampleRecords(Song& song) {
-    std::fill_n(song.samples.begin(), kResetSampleRecords, SampleInfo{});
-}
+void ResetSampleRecords(Song& song) { std::fill_n(song.samples.begin(), kResetSampleRecords, SampleInfo{}); }
 
 bool ParseHead(Load& load) {
     SongHeader& h = load.player.song.header;
@@ -283,11 +282,13 @@ bool PlaceInExpandedMemory(Load& load, int i) {
     const std::uint32_t frame = machine::Linear(ems.emsFrameSegment, 0);
     bool placed = frame + kMixWindowPages * kEmsPageBytes <= machine::Memory::kSize;
     if (placed) {
-        storage::EmsReallocate(ems, ems.emsHandle, static_cast<std::uint16_t>(song.nextSamplePosition / kEmsPageBytes + 1));
+        storage::EmsReallocate(ems, ems.emsHandle,
+                               static_cast<std::uint16_t>(song.nextSamplePosition / kEmsPageBytes + 1));
         placed = ems.emsStatus == 0;
     }
     for (std::uint32_t j = 0; placed && j < pages; ++j) {
-        storage::EmsMapPage(ems, ems.emsHandle, static_cast<std::uint16_t>(firstPage + j), static_cast<std::uint8_t>(j));
+        storage::EmsMapPage(ems, ems.emsHandle, static_cast<std::uint16_t>(firstPage + j),
+                            static_cast<std::uint8_t>(j));
         placed = ems.emsStatus == 0;
     }
     if (!placed) {

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
+#include "gus/gus_state.h"
 #include "machine/cpu.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "player/song.h"
-#include "gus/gus_state.h"
 #include "player/sound_config.h"
 #include "replay/state.h"
 #include "sb/sb_state.h"

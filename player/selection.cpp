@@ -1,10 +1,10 @@
 #include "player/selection.h"
-#include "player/device_codes.h"
 
 #include <array>
 #include <charconv>
 
 #include "gus/gus_access.h"
+#include "player/device_codes.h"
 #include "sb/dsp_driver.h"
 
 namespace player {
@@ -34,9 +34,9 @@ struct BlasterKind {
     std::uint16_t outputFrameFactor;
 };
 constexpr std::array<BlasterKind, 4> kBlasterKinds = {{{device_kind::kBlaster, 22222, 2},
-                                                        {device_kind::kBlasterHighSpeed, 45454, 2},
-                                                        {device_kind::kBlasterKind4, 45454, 2},
-                                                        {device_kind::kBlaster16, 45454, 4}}};
+                                                       {device_kind::kBlasterHighSpeed, 45454, 2},
+                                                       {device_kind::kBlasterKind4, 45454, 2},
+                                                       {device_kind::kBlaster16, 45454, 4}}};
 
 // The BLASTER type field to the kind; types not listed give kind 2.
 struct BlasterType {

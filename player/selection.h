@@ -27,11 +27,11 @@ std::optional<std::uint16_t> PortFromCode(std::int16_t code, bool ultraSound);
 // fails ends the reading, and what the steps before it read stays stored.
 // The host builds the card the program will see from the same reading.
 struct BlasterReading {
-    std::int16_t kind = -1;                 // 2, 3 or 5; -1 when the value names no card
-    std::optional<std::uint16_t> irq;       // read once the port is good
-    std::optional<std::uint16_t> port;      // stored with the 8-bit DMA channel
-    std::optional<std::uint16_t> dma;       // the 8-bit channel
-    std::optional<std::uint16_t> highDma;   // kind 5: the 16-bit channel, which then replaces it
+    std::int16_t kind = -1;                // 2, 3 or 5; -1 when the value names no card
+    std::optional<std::uint16_t> irq;      // read once the port is good
+    std::optional<std::uint16_t> port;     // stored with the 8-bit DMA channel
+    std::optional<std::uint16_t> dma;      // the 8-bit channel
+    std::optional<std::uint16_t> highDma;  // kind 5: the 16-bit channel, which then replaces it
 };
 BlasterReading ReadBlaster(std::string_view value);
 

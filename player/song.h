@@ -24,10 +24,10 @@ struct SongHeader {
 
 // One unpacked pattern cell, five bytes in this order.
 struct PatternCell {
-    std::uint8_t note;       // 0xFF none, else octave * 16 + semitone
-    std::uint8_t sample;     // 0 none, 1..31
-    std::uint8_t volume;     // always 0xFF: MOD has no volume column
-    std::uint8_t effect;     // 0..15, 0xFF when effect and parameter are both 0
+    std::uint8_t note;    // 0xFF none, else octave * 16 + semitone
+    std::uint8_t sample;  // 0 none, 1..31
+    std::uint8_t volume;  // always 0xFF: MOD has no volume column
+    std::uint8_t effect;  // 0..15, 0xFF when effect and parameter are both 0
     std::uint8_t parameter;
 };
 static_assert(sizeof(PatternCell) == 5);
@@ -72,15 +72,11 @@ struct Song {
 
 // Periods for the note indices 1..60 (index 0 unused): five octaves.
 constexpr std::array<std::uint16_t, 61> kPeriodTable = {
-    0,    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
-    856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480,  453,
-    428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240,  226,
-    214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120,  113,
-    107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,   56};
+    0,   1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906, 856, 808, 762, 720, 678, 640, 604, 570,
+    538, 508,  480,  453,  428,  404,  381,  360,  339,  320,  302,  285, 269, 254, 240, 226, 214, 202, 190, 180, 170,
+    160, 151,  143,  135,  127,  120,  113,  107,  101,  95,   90,   85,  80,  75,  71,  67,  63,  60,  56};
 
-constexpr std::uint8_t NoteCode(int k) {
-    return static_cast<std::uint8_t>(((k - 1) / 12 + 2) * 16 + (k - 1) % 12);
-}
+constexpr std::uint8_t NoteCode(int k) { return static_cast<std::uint8_t>(((k - 1) / 12 + 2) * 16 + (k - 1) % 12); }
 
 // Middle-C rate in Hz for each finetune value (8..15 stand for -8..-1).
 constexpr std::array<std::int16_t, 16> kFineTuneRate = {8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,

@@ -1,6 +1,6 @@
 #include "replay/sequencer.h"
-#include "player/device_codes.h"
 
+#include "player/device_codes.h"
 #include "player/player.h"
 #include "replay/notes.h"
 #include "replay/row_effects.h"

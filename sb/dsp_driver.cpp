@@ -1,11 +1,11 @@
 #include "sb/dsp_driver.h"
-#include "player/device_codes.h"
 
 #include <array>
 #include <initializer_list>
 
 #include "platform/bios.h"
 #include "platform/interrupts.h"
+#include "player/device_codes.h"
 #include "player/player.h"
 #include "sb/mixer.h"
 
@@ -41,8 +41,10 @@ struct KindCommands {
     std::initializer_list<std::uint8_t> stop;
 };
 constexpr KindCommands kNormalSpeed{{0x14, kLengthLow, kLengthHigh}, kAck8Port, {kSpeakerOff, kHalt8}};
-constexpr KindCommands kHighSpeed{{0x48, kLengthLow, kLengthHigh, 0x91}, kAck8Port, {kSpeakerOff, kHalt8, 0xDA, kHalt8}};
-constexpr KindCommands kSixteenBit{{0xB0, 0x00, kLengthLow, kLengthHigh}, kAck16Port, {kSpeakerOff, kHalt16, 0xD9, kHalt16}};
+constexpr KindCommands kHighSpeed{
+    {0x48, kLengthLow, kLengthHigh, 0x91}, kAck8Port, {kSpeakerOff, kHalt8, 0xDA, kHalt8}};
+constexpr KindCommands kSixteenBit{
+    {0xB0, 0x00, kLengthLow, kLengthHigh}, kAck16Port, {kSpeakerOff, kHalt16, 0xD9, kHalt16}};
 constexpr int kHighSpeedKind = player::device_kind::kBlasterHighSpeed;
 constexpr int kSixteenBitKind = player::device_kind::kBlaster16;
 
@@ -88,7 +90,8 @@ std::uint8_t High(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
 void WaitForNextTick(player::Player& p) {
     machine::Machine& m = p.pc.machine;
     const std::uint32_t start = p.pc.bios.tickCount();
-    for (machine::Nanoseconds waited = 0; p.pc.bios.tickCount() == start && waited < kTickWaitLimit; waited += kTickPoll) {
+    for (machine::Nanoseconds waited = 0; p.pc.bios.tickCount() == start && waited < kTickWaitLimit;
+         waited += kTickPoll) {
         m.wait(kTickPoll);
     }
 }

@@ -150,7 +150,8 @@ std::uint32_t ReachableLength(std::uint32_t length) { return std::min<std::uint3
 // The pages that hold the sample and the tail bytes the loops read past
 // its end, at most the four of the frame.
 std::uint16_t PagesToMap(std::uint32_t length) {
-    return static_cast<std::uint16_t>(std::min<std::uint32_t>((length + kTailBytes + kPageBytes - 1) / kPageBytes, kPhysicalPages));
+    return static_cast<std::uint16_t>(
+        std::min<std::uint32_t>((length + kTailBytes + kPageBytes - 1) / kPageBytes, kPhysicalPages));
 }
 
 // The frame bytes [first, end) a voice reads in `samples` samples from its
@@ -228,14 +229,16 @@ void MixVoice(player::Player& player, int v, int start, int n, std::uint32_t fra
         storage::EmsState& ems = player.ems;
         const std::uint16_t pages = PagesToMap(length);
         for (std::uint16_t i = 0; i < pages; ++i) {
-            storage::EmsMapPage(ems, ems.emsHandle, static_cast<std::uint16_t>(info.emsFirstPage + i), static_cast<std::uint8_t>(i));
+            storage::EmsMapPage(ems, ems.emsHandle, static_cast<std::uint16_t>(info.emsFirstPage + i),
+                                static_cast<std::uint8_t>(i));
         }
         const FrameBytes bytes = BytesRead(position, step, 2 * PairsOf(n), looped, info.loopStart, loopEnd);
         source = player.pc.machine.memory.view(frame + bytes.first, bytes.end - bytes.first) - bytes.first;
     }
     const int row = std::clamp(level, 1, kMaxLevel) - 1;
-    VoiceRun run{source, &m.volumeTable[static_cast<std::size_t>(row) * 256], row + 1,
-                 &m.mixBuffer[static_cast<std::size_t>(start)], position, step};
+    VoiceRun run{source,   &m.volumeTable[static_cast<std::size_t>(row) * 256],
+                 row + 1,  &m.mixBuffer[static_cast<std::size_t>(start)],
+                 position, step};
     if (looped) {
         MixLoopedVoice(run, level, n, info.loopStart, loopEnd);
     } else {
@@ -427,7 +430,8 @@ void MixBlock(player::Player& player) {
 
 void ConvertBlock8(player::Player& player) {
     MixerState& m = player.sb;
-    ClipToBytes(m.mixBuffer.data(), m.clipTable.data(), player.pc.machine.memory.at(m.dmaBuffer + m.halfOffset), kBlockLength);
+    ClipToBytes(m.mixBuffer.data(), m.clipTable.data(), player.pc.machine.memory.at(m.dmaBuffer + m.halfOffset),
+                kBlockLength);
 }
 
 void CopyBlock16(player::Player& player) {

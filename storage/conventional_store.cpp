@@ -67,8 +67,8 @@ void Nothing(void*, std::uint16_t) {}
 }  // namespace
 
 void InstallConventionalStore(PatternStore& table, ConventionalStore& store) {
-    table = PatternStore{&store,       InitStore,  FreeAllPatterns, AllocatePattern, StorePattern,
-                         FreePattern,  GetPattern, Nothing,         Nothing,         Nothing};
+    table = PatternStore{&store,      InitStore,  FreeAllPatterns, AllocatePattern, StorePattern,
+                         FreePattern, GetPattern, Nothing,         Nothing,         Nothing};
 }
 
 }  // namespace storage

@@ -16,8 +16,8 @@ struct EmsState {
     std::uint16_t emsFrameSegment = 0;
 };
 
-std::uint16_t EmsAllocate(EmsState& ems, std::uint16_t pages);                        // the handle
-std::uint16_t EmsReallocate(EmsState& ems, std::uint16_t handle, std::uint16_t pages); // pages held
+std::uint16_t EmsAllocate(EmsState& ems, std::uint16_t pages);                          // the handle
+std::uint16_t EmsReallocate(EmsState& ems, std::uint16_t handle, std::uint16_t pages);  // pages held
 void EmsMapPage(EmsState& ems, std::uint16_t handle, std::uint16_t logical, std::uint8_t physical);
 std::uint16_t EmsPageFrame(EmsState& ems);  // the frame segment
 void EmsFree(EmsState& ems, std::uint16_t handle);

@@ -1,3 +1,5 @@
+#include "demo/demo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "assets/embedded.h"
-#include "demo/demo.h"
 #include "gfx/sprite.h"
 #include "tests/test_pc.h"
 
@@ -59,8 +60,8 @@ TEST(EscPressed, ReadsOnceMoreAfterAZeroAndLatchesTheAbort) {
         std::size_t reads;
     };
     const Case cases[] = {
-        {{1}, true, 1}, {{0, 1}, true, 2}, {{0x81}, false, 1}, {{0, 0x81}, false, 2}, {{0, 0, 1}, false, 2},
-        {{0x1C}, false, 1},
+        {{1}, true, 1},        {{0, 1}, true, 2},     {{0x81}, false, 1},
+        {{0, 0x81}, false, 2}, {{0, 0, 1}, false, 2}, {{0x1C}, false, 1},
     };
     for (const Case& c : cases) {
         TestPc t;
@@ -93,7 +94,8 @@ TEST(SetKeyboardIrq, ChangesBitOneOfTheFirstMaskOnly) {
             d.SetKeyboardIrq(enabled);
             m.bus.record(nullptr);
             const auto expected = static_cast<std::uint8_t>(enabled ? initial & 0xFD : initial | 0x02);
-            EXPECT_EQ(log, (std::vector<machine::PortOp>{{K::Read8, 0x21, initial, 0}, {K::Write8, 0x21, expected, 0}}));
+            EXPECT_EQ(log,
+                      (std::vector<machine::PortOp>{{K::Read8, 0x21, initial, 0}, {K::Write8, 0x21, expected, 0}}));
             EXPECT_TRUE(m.cpu.interruptsEnabled());
         }
     }
@@ -282,7 +284,7 @@ TEST(Demo, RunsFromTitleToEndScreen) {
     }
     EXPECT_GT(lit, 100);
     EXPECT_EQ(watch.firstGraphicsDac[45], 63);  // the BIOS palette: 15 is white
-    EXPECT_EQ(watch.lastTitleDac[45], 0);    // then the demo's: dark green
+    EXPECT_EQ(watch.lastTitleDac[45], 0);       // then the demo's: dark green
     EXPECT_EQ(watch.lastTitleDac[46], 30);
     EXPECT_EQ(watch.lastTitleDac[47], 0);
 

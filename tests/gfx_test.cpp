@@ -56,17 +56,20 @@ TEST(Sprites, OffScreenPositionsChangeNothing) {
     f.make(110, 44);
     f.fill(0x55);
     const auto before = f.snapshot();
-    const std::vector<std::uint8_t> spriteBefore(f.pc.machine.memory.at(f.sprite), f.pc.machine.memory.at(f.sprite) + 4 + 110 * 44);
+    const std::vector<std::uint8_t> spriteBefore(f.pc.machine.memory.at(f.sprite),
+                                                 f.pc.machine.memory.at(f.sprite) + 4 + 110 * 44);
     struct Pos {
         int x, y;
     };
-    for (const Pos p : {Pos{-110, 0}, Pos{-500, 50}, Pos{0, -44}, Pos{10, -300}, Pos{320, 0}, Pos{0, 200}, Pos{400, 300}}) {
+    for (const Pos p :
+         {Pos{-110, 0}, Pos{-500, 50}, Pos{0, -44}, Pos{10, -300}, Pos{320, 0}, Pos{0, 200}, Pos{400, 300}}) {
         gfx::DrawSprite(f.pc, f.sprite, f.buffer, p.x, p.y);
         gfx::SaveBackground(f.pc, f.sprite, f.buffer, p.x, p.y);
         gfx::RestoreBackground(f.pc, f.sprite, f.buffer, p.x, p.y);
         EXPECT_EQ(f.snapshot(), before) << p.x << "," << p.y;
     }
-    const std::vector<std::uint8_t> spriteAfter(f.pc.machine.memory.at(f.sprite), f.pc.machine.memory.at(f.sprite) + 4 + 110 * 44);
+    const std::vector<std::uint8_t> spriteAfter(f.pc.machine.memory.at(f.sprite),
+                                                f.pc.machine.memory.at(f.sprite) + 4 + 110 * 44);
     EXPECT_EQ(spriteAfter, spriteBefore);  // nothing was saved either
 }
 
@@ -76,10 +79,10 @@ TEST(Sprites, ClipsEachEdgeToExactlyTheVisiblePart) {
         int firstCol, lastCol, firstRow, lastRow;  // of the sprite, inclusive
     };
     const Case cases[] = {
-        {110, 44, -109, 10, 109, 109, 0, 43},   // only the last column, at screen column 0
-        {137, 65, -96, -29, 96, 136, 29, 64},   // a wide sprite up and left
-        {88, 81, 250, 150, 0, 69, 0, 49},       // right and bottom edges
-        {23, 22, 100, 100, 0, 22, 0, 21},       // fully inside
+        {110, 44, -109, 10, 109, 109, 0, 43},  // only the last column, at screen column 0
+        {137, 65, -96, -29, 96, 136, 29, 64},  // a wide sprite up and left
+        {88, 81, 250, 150, 0, 69, 0, 49},      // right and bottom edges
+        {23, 22, 100, 100, 0, 22, 0, 21},      // fully inside
     };
     for (const Case& c : cases) {
         SpriteFixture f;
@@ -98,7 +101,8 @@ TEST(Sprites, ClipsEachEdgeToExactlyTheVisiblePart) {
         }
         EXPECT_EQ(drawn, (c.lastCol - c.firstCol + 1) * (c.lastRow - c.firstRow + 1));
         const std::uint8_t* guard = gfx::BlockBytes(f.pc, f.guard);
-        EXPECT_TRUE(std::all_of(guard, guard + 4096, [](std::uint8_t b) { return b == 0xEE; }));  // nothing past the buffer
+        EXPECT_TRUE(
+            std::all_of(guard, guard + 4096, [](std::uint8_t b) { return b == 0xEE; }));  // nothing past the buffer
     }
 }
 

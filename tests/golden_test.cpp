@@ -39,9 +39,7 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Compares `actual` with the reference `name`; on a difference, says where
 // the first differing line is and writes NAME-ACTUAL. Updating, writes the reference.
@@ -66,8 +64,8 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
     while (std::getline(a, lineA) && std::getline(b, lineB) && lineA == lineB) {
         ++line;
     }
-    ADD_FAILURE() << name << " differs from its reference from line " << line << " on; the new output is in "
-                  << written << " (tools/update-golden.sh takes it when the change is meant)";
+    ADD_FAILURE() << name << " differs from its reference from line " << line << " on; the new output is in " << written
+                  << " (tools/update-golden.sh takes it when the change is meant)";
 }
 
 std::string Hex(std::uint64_t value) {
@@ -98,8 +96,9 @@ TEST(Golden, TheWholeShowOnEachCard) {
         SCOPED_TRACE(card);
         const fs::path hashes = dir.path() / "hashes.txt";
         const fs::path wav = dir.path() / "sound.wav";
-        std::vector<std::string> args = {"--headless", "--seed", "1", "--card", card, "--dir", dir.path().string(),
-                                         "--frame-hashes", hashes.string()};
+        std::vector<std::string> args = {
+            "--headless",     "--seed",       "1", "--card", card, "--dir", dir.path().string(),
+            "--frame-hashes", hashes.string()};
         if (card != "none") {
             args.insert(args.end(), {"--wav", wav.string()});
         }

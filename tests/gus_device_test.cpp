@@ -227,9 +227,9 @@ TEST(GusRamp, ReachesItsBoundAndSetsStoppedOnTheRightFrame) {
         std::uint8_t from, to, rate;
         std::uint64_t frames;
     } cases[] = {
-        {78, 241, 0x1F, 85},   // 2608 units at 31 a frame
-        {241, 78, 0x1F, 85},   // falling
-        {0x10, 0x11, 0x41, 128},  // 16 units at 1 every 8 frames
+        {78, 241, 0x1F, 85},       // 2608 units at 31 a frame
+        {241, 78, 0x1F, 85},       // falling
+        {0x10, 0x11, 0x41, 128},   // 16 units at 1 every 8 frames
         {0x20, 0x30, 0x8A, 1639},  // 256 units at 10 every 64 frames
         {0x80, 0x7F, 0xC2, 4096},  // 16 units at 2 every 512 frames, falling
     };
@@ -453,7 +453,8 @@ TEST(GusOutput, SilentWhileHeldInResetOrWithTheDacOff) {
         c.m.wait(kSecond / 100);
         c.gus.flush();
         ASSERT_FALSE(c.out.samples.empty());
-        const bool anySound = std::any_of(c.out.samples.begin(), c.out.samples.end(), [](std::int16_t s) { return s != 0; });
+        const bool anySound =
+            std::any_of(c.out.samples.begin(), c.out.samples.end(), [](std::int16_t s) { return s != 0; });
         EXPECT_EQ(anySound, reset == 7);
     }
 }

@@ -133,8 +133,8 @@ TEST(Pacer, ShiftMovesTheWallTimeOfLaterInstantsOnceTheStartIsFixed) {
 TEST(FrameSkipper, SkipsFramesBehindButNeverMoreThanThreeInARow) {
     const auto period = std::chrono::nanoseconds(machine::Vga::kFrame);
     const auto late = period + std::chrono::nanoseconds(1);
-    const std::chrono::nanoseconds comes[] = {std::chrono::nanoseconds(0), period, late, late, late, late, late,
-                                              late, std::chrono::nanoseconds(-5), late};
+    const std::chrono::nanoseconds comes[] = {std::chrono::nanoseconds(0),  period, late, late, late, late, late, late,
+                                              std::chrono::nanoseconds(-5), late};
     const bool drawn[] = {true, true, false, false, false, true, false, false, true, false};
     host::FrameSkipper skipper;
     for (std::size_t i = 0; i < std::size(comes); ++i) {
@@ -191,8 +191,18 @@ TEST(SoundCards, EnvironmentAndTheCardOptionDecideTheCardsAndTheProgramsSettings
          {},
          {"BLASTER=garbage"}},
         {"DMA 0: no card for the program", {}, {"BLASTER=A220 I5 D0 T1"}, {}, {}, {"BLASTER=A220 I5 D0 T1"}},
-        {"16-bit type without H: no card for the program", {}, {"BLASTER=A220 I5 D1 T6"}, {}, {}, {"BLASTER=A220 I5 D1 T6"}},
-        {"I10 reads as line 1, which no card has", {}, {"BLASTER=A240 I10 D3 H7 T6"}, {}, {}, {"BLASTER=A240 I10 D3 H7 T6"}},
+        {"16-bit type without H: no card for the program",
+         {},
+         {"BLASTER=A220 I5 D1 T6"},
+         {},
+         {},
+         {"BLASTER=A220 I5 D1 T6"}},
+        {"I10 reads as line 1, which no card has",
+         {},
+         {"BLASTER=A240 I10 D3 H7 T6"},
+         {},
+         {},
+         {"BLASTER=A240 I10 D3 H7 T6"}},
         {"8-bit DMA 5, which no card has", {}, {"BLASTER=A220 I5 D5 T1"}, {}, {}, {"BLASTER=A220 I5 D5 T1"}},
         {"16-bit DMA 4, which no card has", {}, {"BLASTER=A220 I5 D1 H4 T6"}, {}, {}, {"BLASTER=A220 I5 D1 H4 T6"}},
         {"an UltraSound", {}, {"ULTRASND=260,3,3,7,7"}, {}, GusConfig{0x260, 7}, {"ULTRASND=260,3,3,7,7"}},
@@ -245,9 +255,11 @@ TEST(SoundCards, EnvironmentAndTheCardOptionDecideTheCardsAndTheProgramsSettings
 // The host reads BLASTER as the program does: the card it builds is the
 // one the program's own reading finds, and there is none where it finds none.
 TEST(SoundCards, TheBlasterCardIsWhereTheProgramLooks) {
-    const std::vector<std::string> values = {"A220 I5 D1 H5 T6 A240", "A220I5D1H5T6", "a260 i2 d3 t3",
-                                             "T1 D1 I7 A210", "A230 I9 D1 H6 T6 H7", "A2201 I5 D1", "A270 I5 D1 T1",
-                                             "I5 D1 T1", "A220 I5 D1 T6", std::string(300, ' ') + "A220 I5 D1"};
+    const std::vector<std::string> values = {"A220 I5 D1 H5 T6 A240", "A220I5D1H5T6",
+                                             "a260 i2 d3 t3",         "T1 D1 I7 A210",
+                                             "A230 I9 D1 H6 T6 H7",   "A2201 I5 D1",
+                                             "A270 I5 D1 T1",         "I5 D1 T1",
+                                             "A220 I5 D1 T6",         std::string(300, ' ') + "A220 I5 D1"};
     for (const std::string& value : values) {
         const std::string setting = std::string("BLASTER=") + value;
         platform::DosConfig dos;

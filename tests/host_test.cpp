@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,8 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "host/ansi.h"
 #include "host/app.h"
@@ -116,8 +115,9 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
         {{"--stats=1"}, "--stats takes no value"},
         {{"--dir", "a", "--dir", "b"}, "--dir is given more than once"},
         {{"--frame-hashes", ""}, "--frame-hashes: the name must not be empty"},
-        {{"--cpu", "486"}, "--cpu: '486' is not one of 386dx33, 386dx40, 486sx25, 486dx33, 486dx2-66, 486dx4-100, "
-                           "pentium75, pentium100"},
+        {{"--cpu", "486"},
+         "--cpu: '486' is not one of 386dx33, 386dx40, 486sx25, 486dx33, 486dx2-66, 486dx4-100, "
+         "pentium75, pentium100"},
         {{"--cpu", "486DX2-66"}, "--cpu: '486DX2-66' is not one of"},
         {{"--cpu"}, "--cpu needs NAME"},
     };
@@ -132,8 +132,7 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
 TEST(HostOptions, HelpHasALineForEveryOption) {
     const std::string help = host::HelpText();
     for (const char* option : {"--help", "--headless", "--frame-hashes FILE", "--png N[,N...] DIR", "--press-esc-at N",
-                               "--seed N", "--dir DIR", "--conventional-kb N", "--heap-kb N", "--scale N",
-                               "--stats"}) {
+                               "--seed N", "--dir DIR", "--conventional-kb N", "--heap-kb N", "--scale N", "--stats"}) {
         const std::string line = std::string("\n  ") + option + " ";
         EXPECT_NE(help.find(line), std::string::npos) << option;
         // What the help shows parses, with a 1 for each value.
@@ -521,7 +520,8 @@ TEST(HostListener, SendsTheScreenLeftAfterTheLastRetraceAsOneMoreFrame) {
     ASSERT_EQ(lastHash.size(), 3u);
     EXPECT_EQ(lastHash[2], [&] {
         char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(host::FrameHash(host::ScreenOf(m.vga))));
+        std::snprintf(hex, sizeof hex, "%016llx",
+                      static_cast<unsigned long long>(host::FrameHash(host::ScreenOf(m.vga))));
         return std::string(hex);
     }());
     EXPECT_NE(lastHash[2], lastHash[1]);
@@ -535,10 +535,18 @@ TEST(VideoDriver, OnlyADriverThatShowsNothingAndWasNotAskedForMeansNoDisplay) {
         bool noDisplay;
     };
     const Case cases[] = {
-        {"x11", "", false},          {"wayland", "", false},        {"KMSDRM", "", false},
-        {"offscreen", "", true},     {"dummy", "", true},           {"evdev", "", true},
-        {"", "", true},              {"offscreen", "offscreen", false}, {"offscreen", "x11,Offscreen", false},
-        {"dummy", "offscreen", true}, {"offscreen", "x11", true},   {"x11", "offscreen", false},
+        {"x11", "", false},
+        {"wayland", "", false},
+        {"KMSDRM", "", false},
+        {"offscreen", "", true},
+        {"dummy", "", true},
+        {"evdev", "", true},
+        {"", "", true},
+        {"offscreen", "offscreen", false},
+        {"offscreen", "x11,Offscreen", false},
+        {"dummy", "offscreen", true},
+        {"offscreen", "x11", true},
+        {"x11", "offscreen", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(host::ShowsNothingUnasked(c.driver, c.requested), c.noDisplay)
@@ -722,9 +730,8 @@ TEST(RunHost, EveryOutputEndsOnTheEndScreen) {
     }
     const std::filesystem::path hashes = dir.path() / "h.txt";
     auto run = [&](const char* card, std::vector<std::string> extra) {
-        std::vector<std::string> args = {"--headless", "--dir",          dir.path().string(), "--seed",
-                                         "7",          "--card",         card,                "--frame-hashes",
-                                         hashes.string()};
+        std::vector<std::string> args = {"--headless", "--dir", dir.path().string(), "--seed",       "7",
+                                         "--card",     card,    "--frame-hashes",    hashes.string()};
         args.insert(args.end(), extra.begin(), extra.end());
         EXPECT_EQ(RunWith(args).code, 0);
         return HashLines(ReadFile(hashes));
@@ -759,13 +766,13 @@ TEST(RunHost, MemoryOptionsReachTheProgramsMissingMemoryPaths) {
     EXPECT_EQ(noEms.code, 1);
     EXPECT_TRUE(noEms.out.ends_with("Port 220 IRQ 7 DMA 1\n" + alarm)) << noEms.out;
     // Too little conventional memory for the first frame buffer: one bell, then the alarm.
-    const RunResult noMemory = RunWith({"--headless", "--dir", dir.path().string(), "--card", "none",
-                                        "--conventional-kb", "60"});
+    const RunResult noMemory =
+        RunWith({"--headless", "--dir", dir.path().string(), "--card", "none", "--conventional-kb", "60"});
     EXPECT_EQ(noMemory.code, 0);
     EXPECT_TRUE(noMemory.out.ends_with("\a" + alarm)) << noMemory.out;
     // Extended memory is optional: with too little of it the patterns stay in the heap.
-    const RunResult littleXms = RunWith({"--headless", "--dir", dir.path().string(), "--card", "none",
-                                         "--xms-kb", "512", "--press-esc-at", "1"});
+    const RunResult littleXms = RunWith(
+        {"--headless", "--dir", dir.path().string(), "--card", "none", "--xms-kb", "512", "--press-esc-at", "1"});
     EXPECT_EQ(littleXms.code, 0);
 }
 

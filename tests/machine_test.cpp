@@ -1,8 +1,8 @@
+#include "machine/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "machine/machine.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ TEST(PortBus, RecordsOperationsSplitsWordsAndChargesTime) {
     std::vector<PortOp> log;
     m.bus.record(&log);
     const Nanoseconds start = m.clock.now();
-    m.bus.write16(0x3C8, 0x0507);  // 16-bit write to a byte device: index 7, then a data byte
+    m.bus.write16(0x3C8, 0x0507);          // 16-bit write to a byte device: index 7, then a data byte
     EXPECT_EQ(m.bus.read8(0x1234), 0xFF);  // nothing there
     m.bus.record(nullptr);
     EXPECT_EQ(m.clock.now() - start, machine::PortBus::kWriteCost + machine::PortBus::kReadCost);
@@ -135,16 +135,16 @@ void InstallLoggers(Machine& m, InterruptLog& log, std::vector<std::pair<Interru
     for (int v : {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77}) {
         contexts.emplace_back(&log, v);
         m.cpu.setVector(static_cast<std::uint8_t>(v), {[](void* p) {
-                            auto* c = static_cast<std::pair<InterruptLog*, int>*>(p);
-                            c->first->vectors.push_back(c->second);
-                            if (c->first->sendEoi) {
-                                if (c->second >= 0x70) {
-                                    c->first->m->bus.write8(0xA0, 0x20);
-                                }
-                                c->first->m->bus.write8(0x20, 0x20);
-                            }
-                        },
-                                                        &contexts.back()});
+                                                           auto* c = static_cast<std::pair<InterruptLog*, int>*>(p);
+                                                           c->first->vectors.push_back(c->second);
+                                                           if (c->first->sendEoi) {
+                                                               if (c->second >= 0x70) {
+                                                                   c->first->m->bus.write8(0xA0, 0x20);
+                                                               }
+                                                               c->first->m->bus.write8(0x20, 0x20);
+                                                           }
+                                                       },
+                                                       &contexts.back()});
     }
 }
 
@@ -259,8 +259,8 @@ TEST(PortBus, PollThatSkipsIdleReadsEndsAsTheReadByReadPoll) {
         {0, machine::Clock::kNever, 0x08, 0x08},
         {123, machine::Clock::kNever, 0x08, 0x08},
         {retrace - 1, machine::Clock::kNever, 0x08, 0x08},
-        {retrace + 10, machine::Clock::kNever, 0x08, 0x08},  // inside: the first read ends it
-        {retrace + 10, machine::Clock::kNever, 0x08, 0x00},  // waits for the end
+        {retrace + 10, machine::Clock::kNever, 0x08, 0x08},      // inside: the first read ends it
+        {retrace + 10, machine::Clock::kNever, 0x08, 0x00},      // waits for the end
         {retraceEnd - 999, machine::Clock::kNever, 0x08, 0x08},  // just past it: the next frame's
         {777, 5000000, 0x08, 0x08},
         {777, retrace - 400, 0x08, 0x08},  // the handler runs into the retrace
@@ -329,7 +329,8 @@ TEST(Vga, FrameListenerSeesEveryRetraceStart) {
     ASSERT_EQ(listener.frames.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(listener.frames[i].first, i + 1);
-        EXPECT_EQ(listener.frames[i].second, i * machine::Vga::kFrame + machine::Vga::kRetraceFirstLine * machine::Vga::kLine);
+        EXPECT_EQ(listener.frames[i].second,
+                  i * machine::Vga::kFrame + machine::Vga::kRetraceFirstLine * machine::Vga::kLine);
     }
 }
 

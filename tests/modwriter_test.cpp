@@ -18,9 +18,9 @@ std::string text(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t
 }
 
 TEST(ModWriter, NoteNamesGiveFinetuneZeroPeriods) {
-    const std::vector<std::pair<const char*, int>> cases = {
-        {"C-1", 856}, {"C#1", 808}, {"B-1", 453}, {"C-2", 428}, {"A-2", 254}, {"G#3", 135}, {"B-3", 113},
-        {"C-0", 1712}, {"B-0", 906}, {"C-4", 107}, {"A-4", 63}, {"B-4", 56}};
+    const std::vector<std::pair<const char*, int>> cases = {{"C-1", 856}, {"C#1", 808}, {"B-1", 453}, {"C-2", 428},
+                                                            {"A-2", 254}, {"G#3", 135}, {"B-3", 113}, {"C-0", 1712},
+                                                            {"B-0", 906}, {"C-4", 107}, {"A-4", 63},  {"B-4", 56}};
     for (const auto& [name, period] : cases) {
         EXPECT_EQ(note(name), period) << name;
     }
@@ -77,8 +77,8 @@ TEST(ModWriter, CellsPackPeriodSampleEffectAndParameter) {
 }
 
 TEST(ModWriter, SignatureFollowsChannelCountUnlessGiven) {
-    const std::vector<std::pair<int, std::string>> cases = {
-        {4, "M.K."}, {2, "2CHN"}, {6, "6CHN"}, {8, "8CHN"}, {10, "10CH"}, {16, "16CH"}, {32, "32CH"}};
+    const std::vector<std::pair<int, std::string>> cases = {{4, "M.K."},  {2, "2CHN"},  {6, "6CHN"}, {8, "8CHN"},
+                                                            {10, "10CH"}, {16, "16CH"}, {32, "32CH"}};
     for (const auto& [channels, signature] : cases) {
         Module m(channels);
         m.order = {0};

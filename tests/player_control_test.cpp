@@ -21,8 +21,12 @@ TEST(PlayerControl, InitPlayerHooksTheLineOfTheDevice) {
         std::vector<PortOp> ops;  // the mask changes, each read then written back
     };
     const Case cases[] = {
-        {10, 0x72, {{PortOp::Kind::Read8, 0xA1, 0xFF, 0}, {PortOp::Kind::Write8, 0xA1, 0xFB, 0},
-                    {PortOp::Kind::Read8, 0x21, 0xBC, 0}, {PortOp::Kind::Write8, 0x21, 0xB8, 0}}},
+        {10,
+         0x72,
+         {{PortOp::Kind::Read8, 0xA1, 0xFF, 0},
+          {PortOp::Kind::Write8, 0xA1, 0xFB, 0},
+          {PortOp::Kind::Read8, 0x21, 0xBC, 0},
+          {PortOp::Kind::Write8, 0x21, 0xB8, 0}}},
         {5, 0x0D, {{PortOp::Kind::Read8, 0x21, 0xBC, 0}, {PortOp::Kind::Write8, 0x21, 0x9C, 0}}},
         {0, 0x08, {{PortOp::Kind::Read8, 0x21, 0xBD, 0}, {PortOp::Kind::Write8, 0x21, 0xBC, 0}}},
     };

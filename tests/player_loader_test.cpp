@@ -28,9 +28,7 @@ struct Rig {
         player::LoadModule(*p, "song.mod");
         return p->config.loadError;
     }
-    const std::uint8_t* pattern(std::uint16_t n) const {
-        return p->patternStore.GetPattern(p->patternStore.self, n);
-    }
+    const std::uint8_t* pattern(std::uint16_t n) const { return p->patternStore.GetPattern(p->patternStore.self, n); }
     testing_pc::TempDir dir;
     std::unique_ptr<FixturePc> pc;
     std::unique_ptr<player::Player> p;
@@ -48,9 +46,9 @@ TEST(PlayerLoader, SignatureDecidesLayoutAndChannels) {
         int samples;
         int channels;
     };
-    const Case cases[] = {{"M.K.", 31, 4}, {"M!K!", 31, 4}, {"6CHN", 31, 6},  {"8CHN", 31, 8},  {"XCHN", 31, 32},
-                          {"0CHN", 31, 0}, {"16CH", 31, 16}, {"32CH", 31, 32}, {"33CH", 31, 33}, {" 8CH", 31, 8},
-                          {"XYCH", 31, 32}, {"FLT4", 15, 4}, {"M.K ", 15, 4}, {"CHN8", 15, 4}};
+    const Case cases[] = {{"M.K.", 31, 4},  {"M!K!", 31, 4},  {"6CHN", 31, 6},  {"8CHN", 31, 8},  {"XCHN", 31, 32},
+                          {"0CHN", 31, 0},  {"16CH", 31, 16}, {"32CH", 31, 32}, {"33CH", 31, 33}, {" 8CH", 31, 8},
+                          {"XYCH", 31, 32}, {"FLT4", 15, 4},  {"M.K ", 15, 4},  {"CHN8", 15, 4}};
     for (const Case& c : cases) {
         const player::ModuleLayout l = player::LayoutOfSignature(Sig(c.signature));
         EXPECT_EQ(l.sampleCount, c.samples) << c.signature;
@@ -63,9 +61,9 @@ TEST(PlayerLoader, PeriodsBecomeTheNearestNote) {
         std::uint16_t period;
         std::uint8_t note;
     };
-    const Case cases[] = {{0, 0xFF},    {428, 0x40}, {1712, 0x20}, {2000, 0x20}, {4095, 0x20}, {856, 0x30},
-                          {214, 0x50},  {107, 0x60}, {40, 0x6B},   {56, 0x6B},   {440, 0x40},  {448, 0x3B},
-                          {906, 0x2B},  {907, 0x2B}, {1665, 0x20}, {1664, 0x21}, {57, 0x6B}};
+    const Case cases[] = {{0, 0xFF},   {428, 0x40}, {1712, 0x20}, {2000, 0x20}, {4095, 0x20}, {856, 0x30},
+                          {214, 0x50}, {107, 0x60}, {40, 0x6B},   {56, 0x6B},   {440, 0x40},  {448, 0x3B},
+                          {906, 0x2B}, {907, 0x2B}, {1665, 0x20}, {1664, 0x21}, {57, 0x6B}};
     for (const Case& c : cases) {
         EXPECT_EQ(player::PeriodToNote(c.period), c.note) << c.period;
     }
@@ -148,9 +146,9 @@ TEST(PlayerLoader, LoadsHeadPatternsAndSampleRecords) {
         player::PatternCell cell;
     };
     const CellCase cells[] = {
-        {0, {0x40, 1, 0xFF, 0xFF, 0}},        // effect 0 with parameter 0: none
-        {3, {0x3B, 0x1F, 0xFF, 0, 0x37}},     // effect 0 with a parameter stays
-        {1, {0xFF, 0, 0xFF, 0xFF, 0}},        // empty
+        {0, {0x40, 1, 0xFF, 0xFF, 0}},     // effect 0 with parameter 0: none
+        {3, {0x3B, 0x1F, 0xFF, 0, 0x37}},  // effect 0 with a parameter stays
+        {1, {0xFF, 0, 0xFF, 0xFF, 0}},     // empty
         {63 * 4 + 2, {0xFF, 0x10, 0xFF, 0xF, 0x06}},
     };
     for (const CellCase& c : cells) {
@@ -240,7 +238,9 @@ TEST(PlayerLoader, PatternsBeyondTheHeapEndTheProgram) {
 struct FakeGusMemory {
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(16384, 0xEE);
     static std::uint8_t Peek(void* self, std::uint32_t a) { return static_cast<FakeGusMemory*>(self)->bytes.at(a); }
-    static void Poke(void* self, std::uint32_t a, std::uint8_t v) { static_cast<FakeGusMemory*>(self)->bytes.at(a) = v; }
+    static void Poke(void* self, std::uint32_t a, std::uint8_t v) {
+        static_cast<FakeGusMemory*>(self)->bytes.at(a) = v;
+    }
     static void Upload(void* self, const std::uint8_t* from, std::uint32_t a, std::uint32_t n) {
         std::memcpy(static_cast<FakeGusMemory*>(self)->bytes.data() + a, from, n);
     }
@@ -306,9 +306,9 @@ void SetUpExpandedMemory(player::Player& p) {
 
 FixtureModule ExpandedMemoryFixture() {
     FixtureModule m;
-    m.sample(1) = CountingSample(20, 2, 4);              // loop 4..12
-    m.sample(3) = CountingSample(16200);                 // two pages with its tail
-    m.sample(4) = CountingSample(70000, 30000, 5000);    // loop 60000..70000, longer than the window
+    m.sample(1) = CountingSample(20, 2, 4);            // loop 4..12
+    m.sample(3) = CountingSample(16200);               // two pages with its tail
+    m.sample(4) = CountingSample(70000, 30000, 5000);  // loop 60000..70000, longer than the window
     m.sample(5) = CountingSample(30);
     for (std::size_t i = 0; i < m.sample(4).data.size(); ++i) {
         m.sample(4).data[i] = static_cast<std::uint8_t>(i / 256 + i);  // no 256-byte period to hide a shift
@@ -331,8 +331,8 @@ TEST(PlayerLoader, ExpandedMemoryPlacement) {
         std::int32_t firstPage, pageCount;
         std::uint32_t length;
     };
-    const Placement placements[] = {{0, false, 0, 0, 0},     {1, true, 0, 1, 20},        {2, false, 0, 0, 0},
-                                    {3, true, 1, 2, 16200},  {4, true, 3, 4, 65408},     {5, true, 7, 1, 30},
+    const Placement placements[] = {{0, false, 0, 0, 0},    {1, true, 0, 1, 20},    {2, false, 0, 0, 0},
+                                    {3, true, 1, 2, 16200}, {4, true, 3, 4, 65408}, {5, true, 7, 1, 30},
                                     {31, false, 0, 0, 0}};
     for (const Placement& e : placements) {
         const player::SampleInfo& s = p.song.samples[static_cast<std::size_t>(e.sample)];

@@ -82,9 +82,9 @@ TEST(PlayerSelection, InitDeviceSetsTheOutputOfTheKind) {
         std::uint16_t frameFactor;
     };
     const Case cases[] = {
-        {-1, -1, -1, 22222, 2}, {1, 1, 1, 22222, 2},       {2, 2, 11, 22222, 2},   {3, 3, 11, 45454, 2},
-        {4, 4, 11, 45454, 2},   {5, 5, 11, 45454, 4},      {3, 0x102, 11, 45454, 2}, // the low byte of the argument
-        {5, 2, 11, 45454, 4},   // the rates follow the record, not the argument
+        {-1, -1, -1, 22222, 2}, {1, 1, 1, 22222, 2},  {2, 2, 11, 22222, 2},     {3, 3, 11, 45454, 2},
+        {4, 4, 11, 45454, 2},   {5, 5, 11, 45454, 4}, {3, 0x102, 11, 45454, 2},  // the low byte of the argument
+        {5, 2, 11, 45454, 4},  // the rates follow the record, not the argument
         {2, 6, -1, 22222, 2},
     };
     for (const Case& c : cases) {

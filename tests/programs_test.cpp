@@ -5,9 +5,8 @@
 // (the sanitizer build tests its own binaries) with SDL's disk audio driver,
 // which plays into a file at the pace of a real device, and the offscreen
 // video driver, so that no display or sound card is needed.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -134,8 +133,8 @@ public:
 
     // Reads stderr until `done` holds or the time is up; `alongside` runs
     // between reads. False when the time ran out or the program ended first.
-    bool waitFor(const std::function<bool()>& done, Clock::duration limit,
-                 const std::function<void()>& alongside = [] {}) {
+    bool waitFor(
+        const std::function<bool()>& done, Clock::duration limit, const std::function<void()>& alongside = [] {}) {
         const Clock::time_point end = Clock::now() + limit;
         while (!done()) {
             if (Clock::now() >= end || (!readErr(10ms) && exited())) {
@@ -147,7 +146,8 @@ public:
     }
 
     // The wait status once the program has ended within `limit`.
-    std::optional<int> waitExit(Clock::duration limit, const std::function<void()>& alongside = [] {}) {
+    std::optional<int> waitExit(
+        Clock::duration limit, const std::function<void()>& alongside = [] {}) {
         waitFor([this] { return exited(); }, limit, alongside);
         while (exited() && readErr(0ms)) {
         }
@@ -270,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, PlayToolSignalTest, testing::ValuesIn(kSignals
 
 // A device that stops taking sound ends playback with one line after the
 // ended live line, and the exit code of a missing device.
-void ExpectDeviceStopped(Child& play, const std::function<void()>& alongside = [] {}) {
+void ExpectDeviceStopped(
+    Child& play, const std::function<void()>& alongside = [] {}) {
     const std::optional<int> status = play.waitExit(kStartTime, alongside);
     ASSERT_TRUE(status) << "the tool waits on a device that takes no sound: " << play.err();
     EXPECT_EQ(Describe(*status), "exit code 2");

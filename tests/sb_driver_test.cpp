@@ -41,7 +41,8 @@ Ops DspTraffic(const Ops& log) {
 
 Ops Writes(const Ops& log) {
     Ops out;
-    std::copy_if(log.begin(), log.end(), std::back_inserter(out), [](const PortOp& op) { return op.kind == PortOp::Kind::Write8; });
+    std::copy_if(log.begin(), log.end(), std::back_inserter(out),
+                 [](const PortOp& op) { return op.kind == PortOp::Kind::Write8; });
     return out;
 }
 
@@ -83,14 +84,20 @@ TEST(SbDriverDma, ProgramAndRearmWriteTheChannelsPorts) {
         Ops rearm;  // at the second half
     };
     const Case cases[] = {
-        {2, 1,
-         {W(0x0A, 5), W(0x0C, 0), W(0x0B, 0x49), W(0x02, 0x34), W(0x02, 0x12), W(0x83, 3), W(0x03, 0xFF), W(0x03, 0x03), W(0x0A, 1)},
+        {2,
+         1,
+         {W(0x0A, 5), W(0x0C, 0), W(0x0B, 0x49), W(0x02, 0x34), W(0x02, 0x12), W(0x83, 3), W(0x03, 0xFF), W(0x03, 0x03),
+          W(0x0A, 1)},
          {W(0x0A, 5), W(0x0C, 0), W(0x02, 0x34), W(0x02, 0x16), W(0x83, 3), W(0x0A, 1)}},
-        {5, 5,
-         {W(0xD4, 5), W(0xD8, 0), W(0xD6, 0x49), W(0xC4, 0x34), W(0xC4, 0x12), W(0x8B, 3), W(0xC6, 0xFF), W(0xC6, 0x07), W(0xD4, 1)},
+        {5,
+         5,
+         {W(0xD4, 5), W(0xD8, 0), W(0xD6, 0x49), W(0xC4, 0x34), W(0xC4, 0x12), W(0x8B, 3), W(0xC6, 0xFF), W(0xC6, 0x07),
+          W(0xD4, 1)},
          {W(0xD4, 5), W(0xD8, 0), W(0xC4, 0x34), W(0xC4, 0x16), W(0x8B, 3), W(0xD4, 1)}},
-        {3, 3,
-         {W(0x0A, 7), W(0x0C, 0), W(0x0B, 0x4B), W(0x06, 0x34), W(0x06, 0x12), W(0x82, 3), W(0x07, 0xFF), W(0x07, 0x03), W(0x0A, 3)},
+        {3,
+         3,
+         {W(0x0A, 7), W(0x0C, 0), W(0x0B, 0x4B), W(0x06, 0x34), W(0x06, 0x12), W(0x82, 3), W(0x07, 0xFF), W(0x07, 0x03),
+          W(0x0A, 3)},
          {W(0x0A, 7), W(0x0C, 0), W(0x06, 0x34), W(0x06, 0x16), W(0x82, 3), W(0x0A, 3)}},
     };
     for (const Case& c : cases) {
@@ -113,16 +120,24 @@ TEST(SbDriverDsp, CommandSequencesPerKind) {
         Ops first, next, stop;
     };
     const Case cases[] = {
-        {2, 1, {W(cmd, 0x40), W(cmd, 0xD3), W(cmd, 0x14), W(cmd, 0xFF), W(cmd, 0x03)},
+        {2,
+         1,
+         {W(cmd, 0x40), W(cmd, 0xD3), W(cmd, 0x14), W(cmd, 0xFF), W(cmd, 0x03)},
          {R(kBase + 0xE), W(cmd, 0x14), W(cmd, 0xFF), W(cmd, 0x03)},
          {W(cmd, 0xD3), W(cmd, 0xD0), W(reset, 1), W(reset, 0)}},
-        {4, 1, {W(cmd, 0x40), W(cmd, 0xD3), W(cmd, 0x14), W(cmd, 0xFF), W(cmd, 0x03)},
+        {4,
+         1,
+         {W(cmd, 0x40), W(cmd, 0xD3), W(cmd, 0x14), W(cmd, 0xFF), W(cmd, 0x03)},
          {R(kBase + 0xE), W(cmd, 0x14), W(cmd, 0xFF), W(cmd, 0x03)},
          {W(cmd, 0xD3), W(cmd, 0xD0), W(reset, 1), W(reset, 0)}},
-        {3, 1, {W(cmd, 0x40), W(cmd, 0xD3), W(cmd, 0x48), W(cmd, 0xFF), W(cmd, 0x03), W(cmd, 0x91)},
+        {3,
+         1,
+         {W(cmd, 0x40), W(cmd, 0xD3), W(cmd, 0x48), W(cmd, 0xFF), W(cmd, 0x03), W(cmd, 0x91)},
          {R(kBase + 0xE), W(cmd, 0x48), W(cmd, 0xFF), W(cmd, 0x03), W(cmd, 0x91)},
          {W(cmd, 0xD3), W(cmd, 0xD0), W(cmd, 0xDA), W(cmd, 0xD0), W(reset, 1), W(reset, 0)}},
-        {5, 5, {W(cmd, 0x40), W(cmd, 0xD3), W(cmd, 0xB0), W(cmd, 0x00), W(cmd, 0xFF), W(cmd, 0x03)},
+        {5,
+         5,
+         {W(cmd, 0x40), W(cmd, 0xD3), W(cmd, 0xB0), W(cmd, 0x00), W(cmd, 0xFF), W(cmd, 0x03)},
          {R(kBase + 0xF), W(cmd, 0xB0), W(cmd, 0x00), W(cmd, 0xFF), W(cmd, 0x03)},
          {W(cmd, 0xD3), W(cmd, 0xD5), W(cmd, 0xD9), W(cmd, 0xD5), W(reset, 1), W(reset, 0)}},
     };
@@ -181,8 +196,12 @@ TEST(SbDriverStart, RateIsCutAndRoundedToWholeMicroseconds) {
         std::uint16_t rate;
         std::uint8_t timeConstant;
     };
-    for (const Case c : {Case{2, 30000, 22222, 0xD3}, {2, 22222, 22222, 0xD3}, {3, 40000, 40000, 231},
-                         {3, 30000, 30303, 223}, {5, 45454, 45454, 0xEA}, {4, 50000, 45454, 0xEA}}) {
+    for (const Case c : {Case{2, 30000, 22222, 0xD3},
+                         {2, 22222, 22222, 0xD3},
+                         {3, 40000, 40000, 231},
+                         {3, 30000, 30303, 223},
+                         {5, 45454, 45454, 0xEA},
+                         {4, 50000, 45454, 0xEA}}) {
         DriverRig rig(c.kind, c.kind == 5 ? 5 : 1);
         rig.p.config.mixRate = c.requested;
         const Ops dsp = DspTraffic(rig.record([&] { sb::SbStart(rig.p); }));
@@ -200,7 +219,7 @@ TEST(SbDriverStart, StartOrderDropsPendingInterruptsFirst) {
     const Ops dsp = DspTraffic(rig.record([&] { sb::SbStart(rig.p); }));
     const std::uint16_t cmd = kBase + 0xC;
     const Ops expected = {R(kBase + 0xE), R(kBase + 0xF), W(kBase + 6, 1), W(kBase + 6, 0), W(cmd, 0xD1), W(cmd, 0xD5),
-                          W(cmd, 0x40), W(cmd, 0xD3), W(cmd, 0xB0), W(cmd, 0x00), W(cmd, 0xFF), W(cmd, 0x03)};
+                          W(cmd, 0x40),   W(cmd, 0xD3),   W(cmd, 0xB0),    W(cmd, 0x00),    W(cmd, 0xFF), W(cmd, 0x03)};
     EXPECT_EQ(dsp, expected);
     EXPECT_EQ(rig.fixture.pc->dos.getVector(rig.p.deviceVector).fn, &sb::SbInterruptHandler);
     sb::SbStop(rig.p);
@@ -282,7 +301,8 @@ TEST(SbDriverSound, FixtureModulePlaysAfterTwoSilentBlocks) {
         EXPECT_NEAR(static_cast<double>(out.samples.size()), 22222.0, 1024.0) << c.blaster;
         // The first two blocks are the silence the buffer was filled with.
         const std::int16_t silence = out.samples.front();
-        EXPECT_TRUE(std::all_of(out.samples.begin(), out.samples.begin() + 2048, [&](std::int16_t v) { return v == silence; }));
+        EXPECT_TRUE(
+            std::all_of(out.samples.begin(), out.samples.begin() + 2048, [&](std::int16_t v) { return v == silence; }));
         // Every later block sounds.
         for (std::size_t b = 2; b < out.samples.size() / sb::kBlockLength; ++b) {
             const auto first = out.samples.begin() + static_cast<long>(b * sb::kBlockLength);

@@ -8,8 +8,8 @@
 
 #include "player/player.h"
 #include "replay/tempo.h"
-#include "sb/mixer.h"
 #include "sb/mix_kernels.h"
+#include "sb/mixer.h"
 #include "tests/player_fixture.h"
 
 namespace {
@@ -44,7 +44,8 @@ struct MixRig {
         storage::EmsReallocate(ems, ems.emsHandle, static_cast<std::uint16_t>(std::max<int>(held, first + pages)));
         ASSERT_EQ(ems.emsStatus, 0);
         for (std::uint16_t i = 0; i < pages; ++i) {
-            storage::EmsMapPage(ems, ems.emsHandle, static_cast<std::uint16_t>(first + i), static_cast<std::uint8_t>(i));
+            storage::EmsMapPage(ems, ems.emsHandle, static_cast<std::uint16_t>(first + i),
+                                static_cast<std::uint8_t>(i));
         }
         std::uint8_t* frame = p.pc.machine.memory.at(machine::Linear(ems.emsFrameSegment, 0));
         std::memcpy(frame, bytes.data(), bytes.size());
@@ -94,14 +95,28 @@ TEST(SbMixerTables, VolumeAndClipFigures) {
     struct VolumeCase {
         int row, column, value;
     };
-    for (const VolumeCase c : {VolumeCase{31, 0x80, -4096}, {31, 0x7F, 4064}, {0, 0xFF, -1}, {0, 0x01, 1}, {9, 0x10, 160}, {5, 0, 0}}) {
+    for (const VolumeCase c :
+         {VolumeCase{31, 0x80, -4096}, {31, 0x7F, 4064}, {0, 0xFF, -1}, {0, 0x01, 1}, {9, 0x10, 160}, {5, 0, 0}}) {
         EXPECT_EQ(m.volumeTable[static_cast<std::size_t>(c.row * 256 + c.column)], c.value) << c.row << "," << c.column;
     }
     struct ClipCase {
         int index, value;
     };
-    for (const ClipCase c : {ClipCase{0, 0}, {255, 0}, {256, 0}, {257, 1}, {258, 1}, {259, 2}, {300, 22}, {511, 128}, {512, 128},
-                             {513, 128}, {514, 129}, {766, 255}, {767, 255}, {768, 255}, {1023, 255}}) {
+    for (const ClipCase c : {ClipCase{0, 0},
+                             {255, 0},
+                             {256, 0},
+                             {257, 1},
+                             {258, 1},
+                             {259, 2},
+                             {300, 22},
+                             {511, 128},
+                             {512, 128},
+                             {513, 128},
+                             {514, 129},
+                             {766, 255},
+                             {767, 255},
+                             {768, 255},
+                             {1023, 255}}) {
         EXPECT_EQ(m.clipTable[static_cast<std::size_t>(c.index)], c.value) << c.index;
     }
 }
@@ -229,8 +244,16 @@ TEST(SbMixerSegments, EveryTickLastsItsLengthAtAnyTempo) {
         int tempo;
         int newTempo;
     };
-    for (const Case c : {Case{22222, 125, 0}, {22222, 127, 0}, {22222, 32, 0}, {22222, 54, 0}, {22222, 55, 0},
-                         {45454, 32, 0}, {45454, 110, 0}, {22222, 255, 0}, {22222, 125, 33}, {45454, 40, 200}}) {
+    for (const Case c : {Case{22222, 125, 0},
+                         {22222, 127, 0},
+                         {22222, 32, 0},
+                         {22222, 54, 0},
+                         {22222, 55, 0},
+                         {45454, 32, 0},
+                         {45454, 110, 0},
+                         {22222, 255, 0},
+                         {22222, 125, 33},
+                         {45454, 40, 200}}) {
         sb::MixerState m;
         Segments s;
         s.samplesPerTick = replay::SamplesForTempo(c.rate, c.tempo);
@@ -297,9 +320,12 @@ TEST(SbMixerVoices, LevelsStopAndSilentVoicesKeepAdvancing) {
         std::uint8_t flags;
         int expected;  // slot value for a byte of 0x7F
     };
-    for (const Case c : {Case{64, replay::VoiceFlagStart, 4064}, {2, replay::VoiceFlagStart, 127},
-                         {1, replay::VoiceFlagStart, 0}, {0, replay::VoiceFlagStart, 0},
-                         {66, replay::VoiceFlagStart, 0}, {64, replay::VoiceFlagStart | replay::VoiceFlagStop, 0}}) {
+    for (const Case c : {Case{64, replay::VoiceFlagStart, 4064},
+                         {2, replay::VoiceFlagStart, 127},
+                         {1, replay::VoiceFlagStart, 0},
+                         {0, replay::VoiceFlagStart, 0},
+                         {66, replay::VoiceFlagStart, 0},
+                         {64, replay::VoiceFlagStart | replay::VoiceFlagStop, 0}}) {
         MixRig rig;
         rig.placeSample(1, std::vector<std::uint8_t>(2000, 0x7F), 0);
         rig.voice(0, 1, c.volume).flags = c.flags;
@@ -363,7 +389,8 @@ TEST(SbMixerVoices, FastPathAddsWhatTheTableGives) {
     const std::uint32_t steps[] = {0, 1, 0x4000, 0xFFFF, 0x10000, 0x12345, 0x1FFFF, 0x20000, 0x7FFFF, 0xFFFFFFFF};
     for (int trial = 0; trial < 400; ++trial) {
         const std::uint32_t step = trial % 3 == 0 ? steps[trial / 3 % std::size(steps)] : random() % 0x28000;
-        const std::uint32_t position = trial % 5 == 0 ? 0xFFFFFFFF - random() % 0x80000 : static_cast<std::uint32_t>(random());
+        const std::uint32_t position =
+            trial % 5 == 0 ? 0xFFFFFFFF - random() % 0x80000 : static_cast<std::uint32_t>(random());
         const int level = 1 + static_cast<int>(random() % 32);
         const int samples = static_cast<int>(random() % 300);
         const std::int16_t* row = &m.volumeTable[static_cast<std::size_t>(level - 1) * 256];
@@ -441,7 +468,8 @@ TEST(SbMixerVoices, SegmentsMatchAPairByPairModel) {
         std::uint32_t pos = std::uint32_t{offset} << 16;
         for (int segment = 0; segment < 3; ++segment) {
             storage::EmsMapPage(rig.p.ems, rig.p.ems.emsHandle, 4, 0);
-            std::as_const(rig.p.pc.machine.memory).at(machine::Linear(rig.p.ems.emsFrameSegment, 0));  // read: it comes in
+            std::as_const(rig.p.pc.machine.memory)
+                .at(machine::Linear(rig.p.ems.emsFrameSegment, 0));  // read: it comes in
             const int n = 1 + static_cast<int>(random() % 1024);
             rig.clearMix();
             sb::MixSegment(rig.p, 0, n - 1);
@@ -467,8 +495,8 @@ TEST(SbMixerVoices, SegmentsMatchAPairByPairModel) {
                     const std::uint32_t at = pos + step * static_cast<std::uint32_t>(i);
                     expected[static_cast<std::size_t>(i)] = level * static_cast<std::int8_t>(frame[at >> 16]);
                 }
-                pos = static_cast<std::uint32_t>(
-                    std::min<std::uint64_t>(pos + std::uint64_t{step} * static_cast<std::uint64_t>(mixed), 0xFFFFFFFFu));
+                pos = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                    pos + std::uint64_t{step} * static_cast<std::uint64_t>(mixed), 0xFFFFFFFFu));
             }
             for (int i = 0; i < n + (n % 2); ++i) {
                 ASSERT_EQ(rig.slot(i), expected[static_cast<std::size_t>(i)])

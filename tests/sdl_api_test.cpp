@@ -1,8 +1,8 @@
+#include "host/sdl_api.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "host/sdl_api.h"
 
 namespace {
 

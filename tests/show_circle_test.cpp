@@ -59,9 +59,9 @@ TEST(CirclePart, ShipsRunTheEllipseInOppositeDirections) {
             const int frame = retrace - 2;
             for (const Seen& s : seen) {
                 if (s.frame == frame) {
-                    found[{s.frame, s.first}] = MatchSprite(
-                        vga.graphicsMemory(), mem, s.first ? show.s().horizontalShipSprite : show.s().diagonalShipSprite,
-                        s.x, s.y);
+                    found[{s.frame, s.first}] =
+                        MatchSprite(vga.graphicsMemory(), mem,
+                                    s.first ? show.s().horizontalShipSprite : show.s().diagonalShipSprite, s.x, s.y);
                 }
             }
             if (frame >= 1) {

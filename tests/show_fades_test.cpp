@@ -94,8 +94,8 @@ TEST(FadeDown, OnlyLowersAndStopsWhenTheOthersReachTheirTarget) {
     Palettes p(pc);
     p.fill(p.current, 40);
     p.fill(p.target, 35);
-    p.at(p.target)[100] = 50;  // above: stays at 40
-    p.at(p.target)[200] = 40;  // equal: stays
+    p.at(p.target)[100] = 50;   // above: stays at 40
+    p.at(p.target)[200] = 40;   // equal: stays
     p.at(p.current)[300] = 10;  // below its target: stays
     p.at(p.target)[767] = 30;   // the slowest one decides the length
     const show_test::PortWatch w = WatchPorts(pc, [&] { gfx::FadeDown(pc, p.current, p.target); });

@@ -24,7 +24,7 @@ TEST(ComputeJulia, FillsAFreshBlockWithThePicture) {
     EXPECT_EQ(buffer, given);  // the freed block is the first that fits
 
     const std::uint8_t* p = gfx::BlockBytes(pc, buffer);
-    EXPECT_EQ(p[0], 51);              // -3 - 1.875i escapes after one step
+    EXPECT_EQ(p[0], 51);                // -3 - 1.875i escapes after one step
     EXPECT_EQ(p[100 * 320 + 160], 62);  // z = 0: twelve iterations
     std::vector<int> histogram(256);
     for (int i = 0; i < 64000; ++i) {
@@ -49,10 +49,11 @@ TEST(ComputeJulia, EndsTheProgramWithoutABlock) {
     TestPc t(dos);
     platform::Pc& pc = *t.pc;
     gfx::Segment buffer = 0;
-    EXPECT_EQ(platform::RunProgram(pc, [&] {
-                  gfx::ComputeJulia(pc, buffer);
-                  pc.dos.terminate(5);
-              }),
+    EXPECT_EQ(platform::RunProgram(pc,
+                                   [&] {
+                                       gfx::ComputeJulia(pc, buffer);
+                                       pc.dos.terminate(5);
+                                   }),
               0);
     EXPECT_EQ(buffer, 0);
     EXPECT_EQ(t.terminal.outText(), "");
@@ -65,12 +66,12 @@ TEST(Real48, RoundsToFortyBitsHalvesToEven) {
     };
     const Case cases[] = {
         {1.0L, 1.0L},
-        {1.0L + ulp / 2, 1.0L},                 // half: to the even neighbour below
-        {1.0L + 3 * ulp / 2, 1.0L + 2 * ulp},   // half: to the even neighbour above
+        {1.0L + ulp / 2, 1.0L},                // half: to the even neighbour below
+        {1.0L + 3 * ulp / 2, 1.0L + 2 * ulp},  // half: to the even neighbour above
         {1.0L + ulp / 2 + ulp / 1024, 1.0L + ulp},
         {-(1.0L + 3 * ulp / 2), -(1.0L + 2 * ulp)},
         {2.0L - 3 * ulp / 4, 2.0L - ulp},
-        {2.0L - ulp / 2, 2.0L},                 // carries into the next power of two
+        {2.0L - ulp / 2, 2.0L},  // carries into the next power of two
         {0.0L, 0.0L},
     };
     for (const Case& c : cases) {
@@ -96,10 +97,10 @@ TEST(ComputeJulia, DoublesGiveNearlyTheSamePicture) {
 }
 
 TEST(DropIn, ShiftsFallBounceAndLand) {
-    const std::array<std::uint8_t, 52> expected = {
-        199, 198, 196, 191, 186, 178, 169, 159, 147, 134, 120, 105, 89, 72, 54, 37, 18,
-        0,   3,   6,   8,   11,  13,  16,  18,  20,  22,  24,  26,  27, 28, 29, 29, 30,
-        30,  30,  29,  29,  28,  27,  26,  24,  22,  20,  18,  16,  13, 11, 8,  6,  3,  0};
+    const std::array<std::uint8_t, 52> expected = {199, 198, 196, 191, 186, 178, 169, 159, 147, 134, 120, 105, 89,
+                                                   72,  54,  37,  18,  0,   3,   6,   8,   11,  13,  16,  18,  20,
+                                                   22,  24,  26,  27,  28,  29,  29,  30,  30,  30,  29,  29,  28,
+                                                   27,  26,  24,  22,  20,  18,  16,  13,  11,  8,   6,   3,   0};
     EXPECT_EQ(gfx::DropInShifts(), expected);
 }
 

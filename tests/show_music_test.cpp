@@ -44,8 +44,8 @@ struct Frame {
 };
 
 struct ShowRecord {
-    std::vector<Frame> frames;                         // frames[n - 1] is frame n
-    std::map<std::pair<int, int>, int> firstSongRow;   // (order, row) -> its songRow when first played
+    std::vector<Frame> frames;                        // frames[n - 1] is frame n
+    std::map<std::pair<int, int>, int> firstSongRow;  // (order, row) -> its songRow when first played
 };
 
 ShowRecord RecordShow(host::CardKind card) {
@@ -190,8 +190,7 @@ TEST(StatusPolls, SkippingIdleReadsChangesNoFrameAndNoSample) {
         EXPECT_GT(skipped.frames.size(), 3000u);
         EXPECT_GT(skipped.sound.size(), 100000u);
         EXPECT_TRUE(skipped == readByRead) << "frames " << skipped.frames.size() << " / " << readByRead.frames.size()
-                                           << ", samples " << skipped.sound.size() << " / "
-                                           << readByRead.sound.size();
+                                           << ", samples " << skipped.sound.size() << " / " << readByRead.sound.size();
     }
 }
 
@@ -232,7 +231,9 @@ TEST_P(ShowMusic, SectionsStartOnTheShowsEvents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, ShowMusic, testing::Values(host::CardKind::Gus, host::CardKind::Sb),
-                         [](const auto& info) { return info.param == host::CardKind::Gus ? "UltraSound" : "SoundBlaster"; });
+                         [](const auto& info) {
+                             return info.param == host::CardKind::Gus ? "UltraSound" : "SoundBlaster";
+                         });
 
 // The composer places every sync within a few milliseconds of its event on
 // every card's tick lengths, on the rows the score's order gives.
@@ -271,8 +272,10 @@ TEST(ComposedTune, FittingRefusesWhatItCannotTime) {
     const std::vector<Case> cases = {
         {"unknown event", "pattern p 4\n0 n\nend\norder p\nsync nowhere\norder p\n", "no event 'nowhere'"},
         {"jump", "pattern p 4\n0 jump\nend\norder p\nsync landing\norder p\n", "jumps, loops, stops or sets a tempo"},
-        {"own tempo", "pattern p 4\n0 fast\nend\norder p\nsync landing\norder p\n", "jumps, loops, stops or sets a tempo"},
-        {"same position", "pattern p 4\n0 n\nend\norder p\nsync landing\nsync ship1\norder p\n", "after the previous one"},
+        {"own tempo", "pattern p 4\n0 fast\nend\norder p\nsync landing\norder p\n",
+         "jumps, loops, stops or sets a tempo"},
+        {"same position", "pattern p 4\n0 n\nend\norder p\nsync landing\nsync ship1\norder p\n",
+         "after the previous one"},
     };
     for (const Case& c : cases) {
         composer::Score score;

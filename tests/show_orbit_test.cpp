@@ -68,7 +68,8 @@ TEST(OrbitPart, FrameOneShowsTheRingAroundTheRestingCentre) {
     EXPECT_GT(differ, 0);
     // Both backdrops: the logo on one, the clean picture kept in the other.
     EXPECT_EQ(Copy(show.bytes(show.s().plainBackdrop)), julia);
-    EXPECT_TRUE(MatchSprite(show.bytes(show.s().backdrop), pc.machine.memory, show.s().titleLogoSprite, 70, 65).exact());
+    EXPECT_TRUE(
+        MatchSprite(show.bytes(show.s().backdrop), pc.machine.memory, show.s().titleLogoSprite, 70, 65).exact());
 }
 
 // The last ball drawn, ball 12, sits at the ring's angle a1 = 4n degrees.
@@ -92,8 +93,8 @@ TEST(OrbitPart, TheCentreRestsCirclesAndBounces) {
         EachFrame each(show.pc().machine.vga, [&](const machine::Vga& vga, int retrace) {
             for (const Seen& s : seen) {
                 if (s.frame == retrace - 1) {
-                    found[s.frame] = MatchSprite(vga.graphicsMemory(), show.pc().machine.memory, show.s().ballSprite,
-                                                 s.x, s.y);
+                    found[s.frame] =
+                        MatchSprite(vga.graphicsMemory(), show.pc().machine.memory, show.s().ballSprite, s.x, s.y);
                 }
             }
             if (retrace == 700) {

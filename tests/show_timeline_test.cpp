@@ -15,9 +15,9 @@ using show_test::Show;
 // What the monitor showed in graphics mode, frame by frame.
 struct ShowLog {
     int graphicsFrames = 0;
-    int titleFrames = 0;       // the title line alone, as the first graphics frame shows it
-    int juliaFrames = 0;       // the bare picture, as the drop-in lands it
-    int whiteFrames = 0;       // all-white palette: the ends of the painter and orbit parts, the circle part's start
+    int titleFrames = 0;  // the title line alone, as the first graphics frame shows it
+    int juliaFrames = 0;  // the bare picture, as the drop-in lands it
+    int whiteFrames = 0;  // all-white palette: the ends of the painter and orbit parts, the circle part's start
     int firstWhite = 0;
     int lastGraphics = 0;
     std::array<std::uint8_t, 768> lastDac{};

@@ -67,8 +67,7 @@ TEST(Painter, NudgesColoursModulo256) {
         std::uint8_t fill;
         std::set<int> allowed;
     };
-    const Case cases[] = {
-        {255, {254, 255, 0}}, {0, {255, 0, 1, 2, 3}}, {47, {46, 47, 48, 49, 50}}, {48, {47, 48, 49}}};
+    const Case cases[] = {{255, {254, 255, 0}}, {0, {255, 0, 1, 2, 3}}, {47, {46, 47, 48, 49, 50}}, {48, {47, 48, 49}}};
     gfx::Random random;
     random.Seed(5);
     for (const Case& c : cases) {
@@ -110,11 +109,11 @@ TEST(WandererPart, FliesTheSpritesAlongTheTimeline) {
     using S = demo::DemoState;
     const std::vector<Seen> exact = {
         {240, &S::horizontalShipSprite, -97, -23}, {358, &S::horizontalShipSprite, 21, 36},
-        {359, &S::groupLogoSprite, -96, -29},       {359, &S::horizontalShipSprite, 22, 36},
-        {538, &S::groupLogoSprite, 83, 60},         {538, &S::horizontalShipSprite, 201, 126},
-        {650, &S::horizontalShipSprite, 313, 182},  {1060, &S::diagonalShipSprite, 223, 173},
-        {1124, &S::diagonalShipSprite, 159, 109},   {1130, &S::presentsSprite, 204, 194},
-        {1235, &S::presentsSprite, 99, 89},         {1235, &S::diagonalShipSprite, 48, -2},
+        {359, &S::groupLogoSprite, -96, -29},      {359, &S::horizontalShipSprite, 22, 36},
+        {538, &S::groupLogoSprite, 83, 60},        {538, &S::horizontalShipSprite, 201, 126},
+        {650, &S::horizontalShipSprite, 313, 182}, {1060, &S::diagonalShipSprite, 223, 173},
+        {1124, &S::diagonalShipSprite, 159, 109},  {1130, &S::presentsSprite, 204, 194},
+        {1235, &S::presentsSprite, 99, 89},        {1235, &S::diagonalShipSprite, 48, -2},
         {1300, &S::diagonalShipSprite, -17, -67},
     };
     // Resting sprites are no longer redrawn: the painter's traces stay on them.
@@ -156,9 +155,8 @@ TEST(WandererPart, FliesTheSpritesAlongTheTimeline) {
     const Seen& text = exact[10];
     ASSERT_EQ(logo.sprite, &S::groupLogoSprite);
     ASSERT_EQ(text.sprite, &S::presentsSprite);
-    const show_test::SpriteOverlap cover =
-        show_test::OverlapOf(show.pc().machine.memory, show.s().presentsSprite, text.x, text.y,
-                             show.s().groupLogoSprite, logo.x, logo.y);
+    const show_test::SpriteOverlap cover = show_test::OverlapOf(
+        show.pc().machine.memory, show.s().presentsSprite, text.x, text.y, show.s().groupLogoSprite, logo.x, logo.y);
     EXPECT_GT(cover.drawn, 1000);
     EXPECT_LE(cover.onOther * 10, cover.drawn) << cover.onOther << " of " << cover.drawn;
     // 1457 frames, the closing pause of 140 polls and the 12 passes of the

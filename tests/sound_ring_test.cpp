@@ -1,3 +1,5 @@
+#include "host/sound_ring.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "host/sound_ring.h"
 #include "host/stats.h"
 #include "machine/vga.h"
 
@@ -74,21 +75,34 @@ TEST(SoundRing, CountsADrySpellAsAnUnderrunOnlyWhenSoundFlowedBeforeAndMoreOfThe
     const Case cases[] = {
         {"a gap amid the sound", {{Sound, 4}, {Take, 4}, {Take, 3}, {Sound, 4}, {Take, 4}}, 1, 3},
         {"one spell over two pulls, cut short in the first",
-         {{Sound, 4}, {Take, 6}, {Take, 4}, {Sound, 4}, {Take, 4}}, 1, 6},
+         {{Sound, 4}, {Take, 6}, {Take, 4}, {Sound, 4}, {Take, 4}},
+         1,
+         6},
         {"two spells", {{Sound, 2}, {Take, 3}, {Sound, 2}, {Take, 3}, {Sound, 2}, {Take, 2}}, 2, 2},
         {"the wait for the first sound", {{Take, 4}, {Take, 4}, {Sound, 4}, {Take, 4}}, 0, 0},
         {"a wait amid the silence before the first sound",
-         {{Silence, 4}, {Take, 4}, {Take, 4}, {Sound, 4}, {Take, 4}}, 0, 0},
+         {{Silence, 4}, {Take, 4}, {Take, 4}, {Sound, 4}, {Take, 4}},
+         0,
+         0},
         {"the end: nothing follows", {{Sound, 4}, {Take, 4}, {Take, 4}, {Take, 4}}, 0, 0},
         {"only silence follows", {{Sound, 4}, {Take, 6}, {Silence, 4}, {Take, 4}}, 0, 0},
         {"silence, then sound follows", {{Sound, 4}, {Take, 6}, {Silence, 4}, {Take, 4}, {Sound, 1}, {Take, 1}}, 1, 2},
         {"the cards paused where the ring ran dry",
-         {{Sound, 4}, {Take, 4}, {Take, 4}, {Flow}, {Sound, 4}, {Take, 4}}, 0, 0},
+         {{Sound, 4}, {Take, 4}, {Take, 4}, {Flow}, {Sound, 4}, {Take, 4}},
+         0,
+         0},
         {"a new flow only after more of the old one",
-         {{Sound, 4}, {Take, 6}, {Sound, 2}, {Flow}, {Sound, 2}, {Take, 4}}, 1, 2},
-        {"a gap in the new flow counts", {{Sound, 2}, {Take, 2}, {Flow}, {Sound, 2}, {Take, 3}, {Sound, 1}, {Take, 1}},
-         1, 1},
-        {"dropped sound and a new flow", {{Sound, 4}, {Take, 2}, {Drop}, {Flow}, {Take, 2}, {Sound, 2}, {Take, 2}}, 0, 0},
+         {{Sound, 4}, {Take, 6}, {Sound, 2}, {Flow}, {Sound, 2}, {Take, 4}},
+         1,
+         2},
+        {"a gap in the new flow counts",
+         {{Sound, 2}, {Take, 2}, {Flow}, {Sound, 2}, {Take, 3}, {Sound, 1}, {Take, 1}},
+         1,
+         1},
+        {"dropped sound and a new flow",
+         {{Sound, 4}, {Take, 2}, {Drop}, {Flow}, {Take, 2}, {Sound, 2}, {Take, 2}},
+         0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -135,14 +135,55 @@ TEST(StorageEms, StatusOfEachFailure) {
         std::uint8_t status;
     };
     const Case cases[] = {
-        {"unknown handle", [](EmsRig& r, std::uint16_t h) { storage::EmsMapPage(r.layer, h + 1, 0, 0); return r.layer.emsStatus; }, Ems::kBadHandle},
-        {"logical page", [](EmsRig& r, std::uint16_t h) { storage::EmsMapPage(r.layer, h, 2, 0); return r.layer.emsStatus; }, Ems::kLogicalPageOutOfRange},
-        {"physical page", [](EmsRig& r, std::uint16_t h) { storage::EmsMapPage(r.layer, h, 0, 4); return r.layer.emsStatus; }, Ems::kPhysicalPageOutOfRange},
-        {"more than exist", [](EmsRig& r, std::uint16_t) { storage::EmsAllocate(r.layer, 5); return r.layer.emsStatus; }, Ems::kNotEnoughPagesTotal},
-        {"more than free", [](EmsRig& r, std::uint16_t) { storage::EmsAllocate(r.layer, 3); return r.layer.emsStatus; }, Ems::kNotEnoughPagesFree},
-        {"grow past what exists", [](EmsRig& r, std::uint16_t h) { storage::EmsReallocate(r.layer, h, 5); return r.layer.emsStatus; }, Ems::kNotEnoughPagesTotal},
-        {"restore unsaved", [](EmsRig& r, std::uint16_t h) { storage::EmsRestoreMap(r.layer, h); return r.layer.emsStatus; }, Ems::kNoSavedContext},
-        {"free twice", [](EmsRig& r, std::uint16_t h) { storage::EmsFree(r.layer, h); storage::EmsFree(r.layer, h); return r.layer.emsStatus; }, Ems::kBadHandle},
+        {"unknown handle",
+         [](EmsRig& r, std::uint16_t h) {
+             storage::EmsMapPage(r.layer, h + 1, 0, 0);
+             return r.layer.emsStatus;
+         },
+         Ems::kBadHandle},
+        {"logical page",
+         [](EmsRig& r, std::uint16_t h) {
+             storage::EmsMapPage(r.layer, h, 2, 0);
+             return r.layer.emsStatus;
+         },
+         Ems::kLogicalPageOutOfRange},
+        {"physical page",
+         [](EmsRig& r, std::uint16_t h) {
+             storage::EmsMapPage(r.layer, h, 0, 4);
+             return r.layer.emsStatus;
+         },
+         Ems::kPhysicalPageOutOfRange},
+        {"more than exist",
+         [](EmsRig& r, std::uint16_t) {
+             storage::EmsAllocate(r.layer, 5);
+             return r.layer.emsStatus;
+         },
+         Ems::kNotEnoughPagesTotal},
+        {"more than free",
+         [](EmsRig& r, std::uint16_t) {
+             storage::EmsAllocate(r.layer, 3);
+             return r.layer.emsStatus;
+         },
+         Ems::kNotEnoughPagesFree},
+        {"grow past what exists",
+         [](EmsRig& r, std::uint16_t h) {
+             storage::EmsReallocate(r.layer, h, 5);
+             return r.layer.emsStatus;
+         },
+         Ems::kNotEnoughPagesTotal},
+        {"restore unsaved",
+         [](EmsRig& r, std::uint16_t h) {
+             storage::EmsRestoreMap(r.layer, h);
+             return r.layer.emsStatus;
+         },
+         Ems::kNoSavedContext},
+        {"free twice",
+         [](EmsRig& r, std::uint16_t h) {
+             storage::EmsFree(r.layer, h);
+             storage::EmsFree(r.layer, h);
+             return r.layer.emsStatus;
+         },
+         Ems::kBadHandle},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(r, h), c.status) << c.what;

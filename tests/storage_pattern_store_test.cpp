@@ -166,7 +166,8 @@ TEST(StorageXms, PatternsBeyondTheBlockAreALoadError) {
         EXPECT_EQ(p.moduleLoaded, c.loadError == 0) << c.highestPattern;
         if (c.loadError == 0) {
             p.patternStore.AcquirePattern(p.patternStore.self, static_cast<std::uint16_t>(c.highestPattern));
-            const player::PatternCell cell = player::CellAt(p.patternStore.GetPattern(p.patternStore.self, 0), 63 * 32 + 31);
+            const player::PatternCell cell =
+                player::CellAt(p.patternStore.GetPattern(p.patternStore.self, 0), 63 * 32 + 31);
             EXPECT_EQ(cell.note, 0x40);
             EXPECT_EQ(cell.sample, 3);
             EXPECT_EQ(cell.effect, 0xF);

@@ -1,9 +1,10 @@
 #include "tests/test_pc.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 namespace testing_pc {
 

@@ -98,7 +98,7 @@ TEST(WavWriterRates, SilenceBeforeARateChangeIsRetimedAndLaterSoundResampled) {
     const std::vector<std::int16_t> data = DataOf(path);
     ASSERT_EQ(data.size(), 2u * (19293 + 1000 + 500));
     EXPECT_EQ(data[2 * 19292], 0);
-    EXPECT_EQ(data[2 * 19293], 1);       // the tone starts right after one second of silence
+    EXPECT_EQ(data[2 * 19293], 1);  // the tone starts right after one second of silence
     EXPECT_EQ(data[2 * (19293 + 1000)], 1);
     EXPECT_EQ(data[2 * (19293 + 1001)], 5);  // frame 2 of the tone: samples 4 and 5 are 5 and 6
     EXPECT_EQ(data[2 * (19293 + 1001) + 1], 6);

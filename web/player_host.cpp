@@ -15,12 +15,12 @@
 #include "platform/pc.h"
 #include "player/control.h"
 #include "player/loader.h"
-#include "tools/play/module_file.h"
 #include "player/player.h"
 #include "player/selection.h"
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
 #include "storage/xms_store.h"
+#include "tools/play/module_file.h"
 #include "web/page.h"
 
 namespace web {
@@ -179,7 +179,8 @@ int RunPlayer(const std::string& path, const std::string& card, double seconds, 
             refuse(play_tool::LoadFailureReason(path, p));
             pc.dos.terminate(1);
         }
-        if (const std::string shortfall = play_tool::SoundMemoryShortfall(p, config.ems.kilobytes); !shortfall.empty()) {
+        if (const std::string shortfall = play_tool::SoundMemoryShortfall(p, config.ems.kilobytes);
+            !shortfall.empty()) {
             refuse(shortfall);
             pc.dos.terminate(1);
         }

@@ -36,9 +36,9 @@ enum Glyph : std::uint8_t {
     kDoubleBottomRight = 0xBC,
     kDoubleBottomLeft = 0xC8,
     kDoubleTopLeft = 0xC9,
-    kDoubleUpT = 0xCA,     // ╩
-    kDoubleDownT = 0xCB,   // ╦
-    kDoubleLeftT = 0xCC,   // ╠
+    kDoubleUpT = 0xCA,    // ╩
+    kDoubleDownT = 0xCB,  // ╦
+    kDoubleLeftT = 0xCC,  // ╠
     kDoubleHorizontal = 0xCD,
     kSingleHorizontal = 0xC4,
 };
@@ -131,12 +131,9 @@ void Credits(Screen& s) {
         std::string_view made;
     };
     constexpr Credit kCredits[] = {
-        {"music player", "module replayer for GUS and SB"},
-        {"ideas and design", "the parts and their timing"},
-        {"code", "Julia set, painter, orbits, ships"},
-        {"graphics", "logos, ships, ball and fonts"},
-        {"music", "the tune and all its samples"},
-        {"text art", "this very screen"},
+        {"music player", "module replayer for GUS and SB"}, {"ideas and design", "the parts and their timing"},
+        {"code", "Julia set, painter, orbits, ships"},      {"graphics", "logos, ships, ball and fonts"},
+        {"music", "the tune and all its samples"},          {"text art", "this very screen"},
     };
     constexpr int kRoleColumn = 10;
     constexpr int kColonColumn = 29;
@@ -174,10 +171,15 @@ void Centred(Screen& s, int row, std::initializer_list<Segment> segments) {
 
 void Greetings(Screen& s) {
     Heading(s, 11, "greetings");
-    Centred(s, 12, {{"greetings to ", kGrey}, {"all sceners at the parties", kMagenta},
-                    {" and to every tracker musician,", kGrey}});
-    Centred(s, 13, {{"to ", kGrey}, {"everyone who still codes on DOS", kMagenta},
-                    {" and to all who swap disks by mail ", kGrey}, {"\x01", kYellow}});
+    Centred(s, 12,
+            {{"greetings to ", kGrey},
+             {"all sceners at the parties", kMagenta},
+             {" and to every tracker musician,", kGrey}});
+    Centred(s, 13,
+            {{"to ", kGrey},
+             {"everyone who still codes on DOS", kMagenta},
+             {" and to all who swap disks by mail ", kGrey},
+             {"\x01", kYellow}});
     // The last line sits in the bottom border.
     using namespace std::string_view_literals;
     Centred(s, 14, {{"\x03\0"sv, kLightRed}, {" keep the scene alive ", kMagenta}, {"\0\x03"sv, kLightRed}});

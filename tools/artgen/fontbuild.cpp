@@ -15,9 +15,7 @@ namespace {
     std::abort();
 }
 
-bool IsRow(std::string_view line) {
-    return line.size() == 8 && line.find_first_not_of(".#") == std::string_view::npos;
-}
+bool IsRow(std::string_view line) { return line.size() == 8 && line.find_first_not_of(".#") == std::string_view::npos; }
 
 // Code and first row named by a glyph header line.
 std::pair<int, int> ParseHeader(std::string_view line) {
@@ -86,9 +84,12 @@ constexpr std::array<BoxArms, 40> kBoxArms{{
 // Offsets of the parallel lines of an arm from the centre line.
 std::vector<int> Lines(Arm a) {
     switch (a) {
-        case kSingle: return {0};
-        case kDouble: return {-1, 1};
-        case kNone: break;
+        case kSingle:
+            return {0};
+        case kDouble:
+            return {-1, 1};
+        case kNone:
+            break;
     }
     return {};
 }
@@ -102,7 +103,8 @@ struct Cell {
 
     void Set(int x, int y) {
         if (x >= 0 && x < 8 && y >= 0 && y < rows) {
-            bits[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(bits[static_cast<std::size_t>(y)] | (0x80 >> x));
+            bits[static_cast<std::size_t>(y)] =
+                static_cast<std::uint8_t>(bits[static_cast<std::size_t>(y)] | (0x80 >> x));
         }
     }
 };
@@ -122,10 +124,10 @@ int ArmEnd(const Axis& ax, int o, int towards) {
     if (cross.empty()) {
         return 0;
     }
-    const int nearest = towards < 0 ? *std::min_element(cross.begin(), cross.end())
-                                    : *std::max_element(cross.begin(), cross.end());
-    const int farthest = towards < 0 ? *std::max_element(cross.begin(), cross.end())
-                                     : *std::min_element(cross.begin(), cross.end());
+    const int nearest =
+        towards < 0 ? *std::min_element(cross.begin(), cross.end()) : *std::max_element(cross.begin(), cross.end());
+    const int farthest =
+        towards < 0 ? *std::max_element(cross.begin(), cross.end()) : *std::min_element(cross.begin(), cross.end());
     if (across) {
         return nearest;
     }
@@ -165,10 +167,8 @@ constexpr int kCentreColumn = 3;
 
 std::vector<std::uint8_t> BoxGlyph(const BoxArms& b, int rows, int centreRow) {
     Cell cell{rows, std::vector<std::uint8_t>(static_cast<std::size_t>(rows), 0)};
-    DrawAxis({b.up, b.down, b.left, b.right}, rows, centreRow,
-             [&](int y, int o) { cell.Set(kCentreColumn + o, y); });
-    DrawAxis({b.left, b.right, b.up, b.down}, 8, kCentreColumn,
-             [&](int x, int o) { cell.Set(x, centreRow + o); });
+    DrawAxis({b.up, b.down, b.left, b.right}, rows, centreRow, [&](int y, int o) { cell.Set(kCentreColumn + o, y); });
+    DrawAxis({b.left, b.right, b.up, b.down}, 8, kCentreColumn, [&](int x, int o) { cell.Set(x, centreRow + o); });
     return cell.bits;
 }
 

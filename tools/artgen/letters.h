@@ -10,9 +10,9 @@ namespace artgen {
 
 // Stroke weights of a letter set, in letter units.
 struct LetterStyle {
-    double stem = 24.0;   // vertical strokes
-    double bar = 18.0;    // horizontal strokes
-    double corner = 14.0; // outer corner chamfer
+    double stem = 24.0;    // vertical strokes
+    double bar = 18.0;     // horizontal strokes
+    double corner = 14.0;  // outer corner chamfer
 };
 
 // A letter: parts that are united; each part is filled even-odd, so a part's
@@ -38,8 +38,7 @@ struct WordLayout {
 
 double WordWidthUnits(std::string_view word, const LetterStyle& style, double gap);
 // Where the point `u` (letter units) of the word's letter `index` lands.
-Vec2 LetterPoint(std::string_view word, const LetterStyle& style, const WordLayout& layout, std::size_t index,
-                 Vec2 u);
+Vec2 LetterPoint(std::string_view word, const LetterStyle& style, const WordLayout& layout, std::size_t index, Vec2 u);
 Shape WordShape(std::string_view word, const LetterStyle& style, const WordLayout& layout);
 
 }  // namespace artgen

@@ -29,9 +29,22 @@ struct Image {
 
 // The 16 colours of the text mode.
 constexpr std::array<Rgb, 16> kTextColours{{
-    {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170}, {170, 0, 0}, {170, 0, 170},
-    {170, 85, 0}, {170, 170, 170}, {85, 85, 85}, {85, 85, 255}, {85, 255, 85},
-    {85, 255, 255}, {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
 }};
 
 Rgb PaletteColour(const Palette& pal, int index) {
@@ -49,9 +62,8 @@ bool WritePng(const std::filesystem::path& path, const Image& img) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height),
-                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < img.height; ++y) {
         png_write_row(png, img.rgb.data() + static_cast<std::size_t>(y * img.width * 3));
@@ -88,8 +100,8 @@ Image PicturePreview(const std::vector<std::uint8_t>& rix) {
     return img;
 }
 
-void DrawGlyph(Image& img, const std::vector<std::uint8_t>& font, int rows, int code, int x0, int y0,
-               int scale, Rgb fg) {
+void DrawGlyph(Image& img, const std::vector<std::uint8_t>& font, int rows, int code, int x0, int y0, int scale,
+               Rgb fg) {
     for (int r = 0; r < rows; ++r) {
         const int bits = font[static_cast<std::size_t>(code * rows + r)];
         for (int c = 0; c < 8; ++c) {

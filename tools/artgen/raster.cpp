@@ -27,8 +27,7 @@ Canvas::Canvas(int width, int height, int supersample)
 double Canvas::Light(const Surface& s, double angle) const {
     const double ca = std::cos(angle);
     const double sa = std::sin(angle);
-    const Vec3 n = Normalize({s.normal.x * ca - s.normal.y * sa, s.normal.x * sa + s.normal.y * ca,
-                              s.normal.z});
+    const Vec3 n = Normalize({s.normal.x * ca - s.normal.y * sa, s.normal.x * sa + s.normal.y * ca, s.normal.z});
     const Vec3 l = Normalize(kLight);
     const double nl = Dot(n, l);
     const double diffuse = std::max(0.0, nl);
@@ -95,8 +94,8 @@ std::vector<std::uint8_t> Canvas::Resolve(const IndexMap& map) const {
             if (covered * 16 < total * 3) {
                 continue;
             }
-            const auto major = static_cast<std::size_t>(
-                std::max_element(count.begin() + 1, count.end()) - count.begin());
+            const auto major =
+                static_cast<std::size_t>(std::max_element(count.begin() + 1, count.end()) - count.begin());
             const double coverage = static_cast<double>(covered) / total;
             const double v = sum[major] / count[major];
             int index = 0;
@@ -106,8 +105,7 @@ std::vector<std::uint8_t> Canvas::Resolve(const IndexMap& map) const {
                     if (map.glow && lit > 1.0) {
                         index = std::min(40, 32 + RoundToInt((lit - 1.0) * 20.0));
                     } else {
-                        index = map.greenLow +
-                                RoundToInt(std::clamp(lit, 0.0, 1.0) * (map.greenHigh - map.greenLow));
+                        index = map.greenLow + RoundToInt(std::clamp(lit, 0.0, 1.0) * (map.greenHigh - map.greenLow));
                     }
                     break;
                 }

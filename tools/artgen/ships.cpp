@@ -29,9 +29,8 @@ Contour Mirror(const Contour& c) {
 // A shape and its mirror image across the centre line.
 Shape Pair(const Contour& upper) { return Union({Polygon(upper), Polygon(Mirror(upper))}); }
 
-const Contour kFuselage{{10, 16.5}, {30, 14.5}, {58, 14.8}, {78, 16.6}, {94, 19.2}, {104, 21.2},
-                        {109, 22},  {104, 22.8}, {94, 24.8}, {78, 27.4}, {58, 29.2}, {30, 29.5},
-                        {10, 27.5}};
+const Contour kFuselage{{10, 16.5},  {30, 14.5}, {58, 14.8}, {78, 16.6}, {94, 19.2}, {104, 21.2}, {109, 22},
+                        {104, 22.8}, {94, 24.8}, {78, 27.4}, {58, 29.2}, {30, 29.5}, {10, 27.5}};
 const Contour kWing{{26, 16}, {66, 16}, {37, 3.2}, {20, 2.2}};
 const Contour kCanard{{74, 17}, {88, 18.5}, {79, 10.5}, {75, 10.5}};
 const Contour kWingPanel{{31, 15.2}, {52, 15.2}, {41, 10.4}, {31, 10.4}};
@@ -46,9 +45,7 @@ Shape Engines() {
 Shape Cannons() {
     return Union({Capsule({17, 2.6}, {46, 2.6}, 1.7), Capsule(Mirror({17, 2.6}), Mirror({46, 2.6}), 1.7)});
 }
-Shape Nozzles() {
-    return Union({Ellipse({8.5, 17.8}, 2.2, 3.6), Ellipse(Mirror({8.5, 17.8}), 2.2, 3.6)});
-}
+Shape Nozzles() { return Union({Ellipse({8.5, 17.8}, 2.2, 3.6), Ellipse(Mirror({8.5, 17.8}), 2.2, 3.6)}); }
 Shape Flames(double rx, double ry, double shift) {
     const Vec2 c{4.6 + shift, 17.8};
     return Union({Ellipse(c, rx, ry), Ellipse(Mirror(c), rx, ry)});
@@ -65,22 +62,23 @@ void DrawFighter(Canvas& c, const Frame& f) {
     c.Paint(Flames(5.0, 2.0, 0.0), Material::Flame, Flat(0.8), f);
     c.Paint(Flames(2.8, 1.2, 1.5), Material::Flame, Flat(1.5), f);
 
-    c.Paint(Wings(), Material::Green, [](Vec2 q, const Dist& d) {
-        return Bevel(d, 2.2, 1.1, 0.68 * Fade(q, 20.0, 66.0), 0.5);
-    }, f);
-    c.Paint(Pair(kWingPanel), Material::Green, [](Vec2, const Dist& d) {
-        return Bevel(d, 0.9, -0.8, 0.38, 0.2);
-    }, f);
-    c.Paint(Pair(kWingStripe), Material::Green, [](Vec2, const Dist& d) {
-        return Bevel(d, 0.8, 0.5, 0.9, 0.5);
-    }, f);
-    c.Paint(Cannons(), Material::Green, [](Vec2, const Dist& d) { return Pillow(d, 1.7, 0.7, 0.9); }, f);
-    c.Paint(Canards(), Material::Green, [](Vec2, const Dist& d) { return Bevel(d, 1.6, 1.1, 0.6, 0.5); }, f);
-    c.Paint(Engines(), Material::Green, [](Vec2, const Dist& d) { return Pillow(d, 4.2, 0.62, 0.9); }, f);
+    c.Paint(
+        Wings(), Material::Green,
+        [](Vec2 q, const Dist& d) { return Bevel(d, 2.2, 1.1, 0.68 * Fade(q, 20.0, 66.0), 0.5); }, f);
+    c.Paint(
+        Pair(kWingPanel), Material::Green, [](Vec2, const Dist& d) { return Bevel(d, 0.9, -0.8, 0.38, 0.2); }, f);
+    c.Paint(
+        Pair(kWingStripe), Material::Green, [](Vec2, const Dist& d) { return Bevel(d, 0.8, 0.5, 0.9, 0.5); }, f);
+    c.Paint(
+        Cannons(), Material::Green, [](Vec2, const Dist& d) { return Pillow(d, 1.7, 0.7, 0.9); }, f);
+    c.Paint(
+        Canards(), Material::Green, [](Vec2, const Dist& d) { return Bevel(d, 1.6, 1.1, 0.6, 0.5); }, f);
+    c.Paint(
+        Engines(), Material::Green, [](Vec2, const Dist& d) { return Pillow(d, 4.2, 0.62, 0.9); }, f);
     c.Paint(Nozzles(), Material::Green, Flat(0.12), f);
-    c.Paint(Fuselage(), Material::Green, [](Vec2 q, const Dist& d) {
-        return Pillow(d, 7.5, 0.78 * Fade(q, 10.0, 80.0), 1.0);
-    }, f);
+    c.Paint(
+        Fuselage(), Material::Green,
+        [](Vec2 q, const Dist& d) { return Pillow(d, 7.5, 0.78 * Fade(q, 10.0, 80.0), 1.0); }, f);
     // Panel seams across the hull, along its flanks and round the engines.
     const Shape hull = Offset(Fuselage(), -1.0);
     for (double x : {40.0, 56.0, 68.0}) {
@@ -106,13 +104,14 @@ void DrawFighter(Canvas& c, const Frame& f) {
         const Vec2 b{x + 1.0, 19.2};
         c.Paint(Union({Capsule(a, b, 0.4), Capsule(Mirror(a), Mirror(b), 0.4)}), Material::Green, Flat(0.12), f);
     }
-    c.Paint(Capsule({16, kAxis}, {62, kAxis}, 1.6), Material::Green,
-            [](Vec2, const Dist& d) { return Pillow(d, 1.6, 0.9, 0.9); }, f);
+    c.Paint(
+        Capsule({16, kAxis}, {62, kAxis}, 1.6), Material::Green,
+        [](Vec2, const Dist& d) { return Pillow(d, 1.6, 0.9, 0.9); }, f);
     // Cockpit: a dark rim, the glass and a glint.
     c.Paint(Ellipse({77, kAxis}, 12.0, 4.8), Material::Green, Flat(0.1), f);
-    c.Paint(Ellipse({77, kAxis}, 11.0, 3.9), Material::Glass, [](Vec2, const Dist& d) {
-        return Pillow(d, 3.9, 0.75, 1.1);
-    }, f);
+    c.Paint(
+        Ellipse({77, kAxis}, 11.0, 3.9), Material::Glass, [](Vec2, const Dist& d) { return Pillow(d, 3.9, 0.75, 1.1); },
+        f);
     c.Paint(Ellipse({72.5, 20.6}, 2.6, 0.9, -0.12), Material::White, Flat(1.0), f);
 }
 

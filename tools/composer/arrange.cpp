@@ -9,7 +9,8 @@ namespace composer {
 namespace {
 
 const Track& findTrack(const Score& score, const std::string& name) {
-    const auto it = std::find_if(score.tracks.begin(), score.tracks.end(), [&](const Track& t) { return t.name == name; });
+    const auto it =
+        std::find_if(score.tracks.begin(), score.tracks.end(), [&](const Track& t) { return t.name == name; });
     if (it == score.tracks.end()) {
         throw ScoreError("no track named '" + name + "'");
     }
@@ -94,7 +95,8 @@ void layPattern(const Score& score, const PatternDef& def, int number, modwriter
 }
 
 int patternNumber(const Score& score, const std::string& name) {
-    const auto it = std::find_if(score.patterns.begin(), score.patterns.end(), [&](const PatternDef& p) { return p.name == name; });
+    const auto it =
+        std::find_if(score.patterns.begin(), score.patterns.end(), [&](const PatternDef& p) { return p.name == name; });
     if (it == score.patterns.end()) {
         throw ScoreError("order names no pattern '" + name + "'");
     }
@@ -145,7 +147,8 @@ modwriter::Module mergeSamePatterns(const modwriter::Module& m) {
         for (int row = 0; row < modwriter::kRows; ++row) {
             for (int c = 0; c < m.channels(); ++c) {
                 const modwriter::Cell& cell = m.cell(source, row, c);
-                key.insert(key.end(), {cell.period, cell.sample, static_cast<std::uint16_t>(cell.effect << 8 | cell.param)});
+                key.insert(key.end(),
+                           {cell.period, cell.sample, static_cast<std::uint16_t>(cell.effect << 8 | cell.param)});
             }
         }
         const auto [it, added] = seen.emplace(key, static_cast<int>(seen.size()));

@@ -152,7 +152,8 @@ std::vector<FittedSync> fitToShow(const Score& score, modwriter::Module& tune) {
         for (int model = 0; model < kModels; ++model) {
             for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
                 const int tempo = i < best.split ? best.first : best.second;
-                clock[static_cast<std::size_t>(model)] += rows[static_cast<std::size_t>(i)].ticks * tickSeconds(model, tempo);
+                clock[static_cast<std::size_t>(model)] +=
+                    rows[static_cast<std::size_t>(i)].ticks * tickSeconds(model, tempo);
             }
         }
         ideal = clock[0];

@@ -14,7 +14,7 @@ namespace composer {
 struct FittedSync {
     std::string event;
     int orderPos = 0;
-    int frame = 0;            // the event's frame after StartMusic
+    int frame = 0;             // the event's frame after StartMusic
     double targetSeconds = 0;  // and its time
     double idealSeconds = 0;   // the order position's start at 2.5 / tempo seconds a tick
     double worstError = 0;     // the largest difference from the target over the cards' tick lengths

@@ -65,7 +65,7 @@ public:
 
     int channels() const { return channels_; }
 
-    std::string title;               // up to 20 characters are stored
+    std::string title;                // up to 20 characters are stored
     std::vector<std::uint8_t> order;  // order table, at most 128 entries
     // Song length byte; negative means "the size of `order`". Lets a test put entries after
     // the last played position.

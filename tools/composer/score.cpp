@@ -208,9 +208,7 @@ modwriter::Cell parseCell(const std::vector<std::string>& fields) {
     return cell;
 }
 
-void parseScore(Score& score, const std::string& text, const std::string& source) {
-    Parser(score, text, source).run();
-}
+void parseScore(Score& score, const std::string& text, const std::string& source) { Parser(score, text, source).run(); }
 
 Score readScoreDir(const std::string& dir) {
     namespace fs = std::filesystem;

@@ -189,9 +189,9 @@ struct Ratio {
     int den;
 };
 Ratio justRatio(int semitones) {
-    static constexpr std::array<Ratio, 20> kRatios = {{{1, 1}, {16, 15}, {9, 8}, {6, 5}, {5, 4}, {4, 3}, {45, 32},
-                                                       {3, 2}, {8, 5}, {5, 3}, {9, 5}, {15, 8}, {2, 1}, {32, 15},
-                                                       {9, 4}, {12, 5}, {5, 2}, {8, 3}, {45, 16}, {3, 1}}};
+    static constexpr std::array<Ratio, 20> kRatios = {{{1, 1}, {16, 15}, {9, 8}, {6, 5}, {5, 4},   {4, 3}, {45, 32},
+                                                       {3, 2}, {8, 5},   {5, 3}, {9, 5}, {15, 8},  {2, 1}, {32, 15},
+                                                       {9, 4}, {12, 5},  {5, 2}, {8, 3}, {45, 16}, {3, 1}}};
     if (semitones < 0 || semitones >= static_cast<int>(kRatios.size())) {
         throw ScoreError("chord tone out of 0..19 semitones");
     }
@@ -222,10 +222,10 @@ HarmonicFn waveShape(const std::string& name) {
 double lowPass(double x, double q) { return 1.0 / std::sqrt((1 - x * x) * (1 - x * x) + (x / q) * (x / q)); }
 
 struct ToneShape {
-    double attack, decay, sustain;    // samples, samples, level
-    double cutoffStart, cutoffEnd;    // in harmonics of the fundamental; 0 = open
-    double sweep, q;                  // samples, resonance
-    double width, pwm;                // pulse duty and its swing over one loop
+    double attack, decay, sustain;  // samples, samples, level
+    double cutoffStart, cutoffEnd;  // in harmonics of the fundamental; 0 = open
+    double sweep, q;                // samples, resonance
+    double width, pwm;              // pulse duty and its swing over one loop
     double loopSamples;
 
     double envelope(double t) const {
@@ -240,9 +240,7 @@ struct ToneShape {
         const double u = sweep > 0 ? std::min(1.0, t / sweep) : 1.0;
         return cutoffStart * std::pow(cutoffEnd / cutoffStart, u);
     }
-    double duty(double t) const {
-        return loopSamples > 0 ? width + pwm * std::sin(kTwoPi * t / loopSamples) : width;
-    }
+    double duty(double t) const { return loopSamples > 0 ? width + pwm * std::sin(kTwoPi * t / loopSamples) : width; }
 };
 
 // Additive synthesis: every voice of the chord and of the detuned unison is a sum of harmonics
@@ -255,9 +253,16 @@ Rendered renderTone(Params& p, const Instrument&) {
     }
     const HarmonicFn shape = waveShape(p.word("wave", "saw"));
     const auto cutoff = p.list("cutoff", {0});
-    ToneShape s{std::max(1.0, p.samples("attack", 1)), p.samples("decay", 0), p.num("sustain", 1),
-                cutoff[0], cutoff.back(), p.samples("sweep", 0), p.num("q", 0.707),
-                p.num("width", 0.5), p.num("pwm", 0), static_cast<double>(loopCycles * cycle)};
+    ToneShape s{std::max(1.0, p.samples("attack", 1)),
+                p.samples("decay", 0),
+                p.num("sustain", 1),
+                cutoff[0],
+                cutoff.back(),
+                p.samples("sweep", 0),
+                p.num("q", 0.707),
+                p.num("width", 0.5),
+                p.num("pwm", 0),
+                static_cast<double>(loopCycles * cycle)};
     const double body = std::max({s.attack + s.decay, s.sweep, p.samples("length", 0)});
     const int preCycles = static_cast<int>(std::ceil(body / cycle)) + (loopCycles > 0 ? 1 : 0);
     const std::size_t length = static_cast<std::size_t>((preCycles + loopCycles) * cycle);

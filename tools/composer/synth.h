@@ -17,7 +17,7 @@ namespace composer {
 // A rendered instrument before the conversion to 8 bits; `wave` peaks at 1.
 struct Rendered {
     std::vector<double> wave;
-    std::size_t loopStart = 0;  // samples into `wave`
+    std::size_t loopStart = 0;   // samples into `wave`
     std::size_t loopLength = 0;  // 0 = one-shot
 };
 

@@ -11,8 +11,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUT.cpp NAME=PATH...\n", argv[0]);
         return 2;
     }
-    std::string out = "// Generated at build time from the files in assets/.\n#include \"assets/embedded.h\"\n\n"
-                      "namespace assets {\nnamespace {\n";
+    std::string out =
+        "// Generated at build time from the files in assets/.\n#include \"assets/embedded.h\"\n\n"
+        "namespace assets {\nnamespace {\n";
     std::string table;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -39,16 +40,19 @@ int main(int argc, char** argv) {
         out += bytes.empty() ? "0};\n" : "\n};\n";
         table += "    {\"" + arg.substr(0, eq) + "\", " + id + ", " + std::to_string(bytes.size()) + "},\n";
     }
-    out += "struct Entry {\n    std::string_view name;\n    const unsigned char* data;\n    std::size_t size;\n};\n"
-           "const Entry kEntries[] = {\n" + table + "};\n}  // namespace\n\n"
-           "std::span<const std::uint8_t> Embedded(std::string_view name) {\n"
-           "    for (const Entry& e : kEntries) {\n"
-           "        if (e.name == name) {\n"
-           "            return {e.data, e.size};\n"
-           "        }\n"
-           "    }\n"
-           "    return {};\n"
-           "}\n\n}  // namespace assets\n";
+    out +=
+        "struct Entry {\n    std::string_view name;\n    const unsigned char* data;\n    std::size_t size;\n};\n"
+        "const Entry kEntries[] = {\n" +
+        table +
+        "};\n}  // namespace\n\n"
+        "std::span<const std::uint8_t> Embedded(std::string_view name) {\n"
+        "    for (const Entry& e : kEntries) {\n"
+        "        if (e.name == name) {\n"
+        "            return {e.data, e.size};\n"
+        "        }\n"
+        "    }\n"
+        "    return {};\n"
+        "}\n\n}  // namespace assets\n";
     std::FILE* f = std::fopen(argv[1], "wb");
     if (f == nullptr || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);

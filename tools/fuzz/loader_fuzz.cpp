@@ -2,13 +2,14 @@
 // placement and pattern store, and reads back everything it stored. The
 // sanitizers catch a read or write outside a buffer; the checks below catch
 // a load that claims success with records the replayer cannot trust.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/pc.h"
@@ -28,8 +29,12 @@ struct NullTerminal : platform::Terminal {
 struct CardMemory {
     static constexpr std::uint32_t kBytes = 1u << 20;
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kBytes, 0);
-    static std::uint8_t Peek(void* self, std::uint32_t a) { return static_cast<CardMemory*>(self)->bytes[a & (kBytes - 1)]; }
-    static void Poke(void* self, std::uint32_t a, std::uint8_t v) { static_cast<CardMemory*>(self)->bytes[a & (kBytes - 1)] = v; }
+    static std::uint8_t Peek(void* self, std::uint32_t a) {
+        return static_cast<CardMemory*>(self)->bytes[a & (kBytes - 1)];
+    }
+    static void Poke(void* self, std::uint32_t a, std::uint8_t v) {
+        static_cast<CardMemory*>(self)->bytes[a & (kBytes - 1)] = v;
+    }
     static void Upload(void* self, const std::uint8_t* from, std::uint32_t a, std::uint32_t n) {
         for (std::uint32_t i = 0; i < n; ++i) {
             Poke(self, a + i, from[i]);

@@ -27,8 +27,9 @@ modwriter::Module Song(int channels, int patterns) {
     for (int p = 0; p < patterns; ++p) {
         for (int row = 0; row < modwriter::kRows; row += 4) {
             const int channel = (row / 4) % channels;
-            m.cell(p, row, channel) = {modwriter::periodOfSemitone((row + p) % 36), static_cast<std::uint8_t>(1 + row % 2),
-                                       static_cast<std::uint8_t>(row % 16), static_cast<std::uint8_t>(row * 3)};
+            m.cell(p, row, channel) = {modwriter::periodOfSemitone((row + p) % 36),
+                                       static_cast<std::uint8_t>(1 + row % 2), static_cast<std::uint8_t>(row % 16),
+                                       static_cast<std::uint8_t>(row * 3)};
         }
         m.order.push_back(static_cast<std::uint8_t>(p));
     }
@@ -36,8 +37,8 @@ modwriter::Module Song(int channels, int patterns) {
 }
 
 void Write(const std::filesystem::path& dir, const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace

@@ -56,8 +56,7 @@ std::string ApplySeconds(const std::string& value, Options& options) {
 constexpr Setting kSettings[] = {
     {"--rows", "N", "with --trace: stop after N rows",
      [](const std::string& value, Options& options) {
-         return ParseCount(value, options.rows) ? std::string()
-                                                : "--rows: '" + value + "' is not a number of rows";
+         return ParseCount(value, options.rows) ? std::string() : "--rows: '" + value + "' is not a number of rows";
      }},
     {"--wav", "OUT",
      "render the song headless into the WAV file OUT, as fast as the CPU allows;\n"
@@ -66,7 +65,9 @@ constexpr Setting kSettings[] = {
          options.wavPath = value;
          return value.empty() ? std::string("--wav: the file name is empty") : std::string();
      }},
-    {"--card", "KIND", "the sound card: sb, sbpro, sb16, gus or none (default: the card BLASTER or\n      ULTRASND describes, else the demo's default card)",
+    {"--card", "KIND",
+     "the sound card: sb, sbpro, sb16, gus or none (default: the card BLASTER or\n      ULTRASND describes, else the "
+     "demo's default card)",
      [](const std::string& value, Options& options) {
          options.card = value;
          return host::ParseCardKind(value) ? std::string()
@@ -82,8 +83,9 @@ struct Flag {
 };
 
 constexpr Flag kFlags[] = {
-    {"--stats", "at the end, print to stderr the sound's underruns and the longest and shortest\n"
-                "      queue for the audio device (the player shows no frames)",
+    {"--stats",
+     "at the end, print to stderr the sound's underruns and the longest and shortest\n"
+     "      queue for the audio device (the player shows no frames)",
      &Options::stats},
 };
 
@@ -106,8 +108,7 @@ std::string CheckCombination(const Options& options, const std::set<std::string_
     }
     for (const char* setting : {"--wav", "--seconds"}) {
         if (printing && given.contains(setting)) {
-            return std::string(setting) + " cannot go with " + CommandName(options.command) +
-                   ", which plays nothing";
+            return std::string(setting) + " cannot go with " + CommandName(options.command) + ", which plays nothing";
         }
     }
     if (given.contains("--wav") && options.card == "none") {

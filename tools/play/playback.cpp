@@ -91,8 +91,8 @@ void PrintDevice(const player::Player& p, std::ostream& out) {
     if (c.deviceKind < 1) {
         std::snprintf(line, sizeof line, "device:    none: no card, the song plays silently\n");
     } else if (c.deviceKind == 1) {
-        std::snprintf(line, sizeof line, "device:    %s at port %X, IRQ %u\n", DeviceName(c.deviceKind), unsigned{c.port},
-                      unsigned{c.irq});
+        std::snprintf(line, sizeof line, "device:    %s at port %X, IRQ %u\n", DeviceName(c.deviceKind),
+                      unsigned{c.port}, unsigned{c.irq});
     } else {
         std::snprintf(line, sizeof line, "device:    %s at port %X, IRQ %u, DMA %u, %u Hz\n", DeviceName(c.deviceKind),
                       unsigned{c.port}, unsigned{c.irq}, unsigned{c.dma}, unsigned{c.mixRate});
@@ -212,8 +212,7 @@ int ExitCode(Ending ending, int programCode) {
 
 }  // namespace
 
-int PlayModule(const Options& options,
-               void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
+int PlayModule(const Options& options, void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
     // What can be told without the virtual PC is told before any device or file is opened.
     if (const std::string reason = CheckModuleFile(options.file); !reason.empty()) {
         std::cerr << "zindelor-play: cannot load " << options.file << ": " << reason << '\n';
@@ -302,7 +301,8 @@ int PlayModule(const Options& options,
     host::FlushSound(pc.machine);  // what the card made after the last step
     pc.machine.soundOutput = nullptr;
     if (options.stats) {
-        std::cerr << host::StatsText(std::nullopt, output.audio ? std::optional(output.audio->figures()) : std::nullopt);
+        std::cerr << host::StatsText(std::nullopt,
+                                     output.audio ? std::optional(output.audio->figures()) : std::nullopt);
     }
     if (output.wav) {
         if (const std::string error = output.wav->finish(); !error.empty()) {

@@ -20,7 +20,6 @@ namespace play_tool {
 // time, which is measured once for both. The result is the exit code: 0, 1
 // for a module that does not load, 2 for a bad setting or an output that
 // cannot be written.
-int PlayModule(const Options& options,
-               void (*describe)(player::Player&, const replay::SongLength&, std::ostream&));
+int PlayModule(const Options& options, void (*describe)(player::Player&, const replay::SongLength&, std::ostream&));
 
 }  // namespace play_tool

@@ -1,8 +1,8 @@
 #include "stop_signals.h"
 
-#include <csignal>
-
 #include <signal.h>
+
+#include <csignal>
 
 namespace play_tool {
 namespace {
