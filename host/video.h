@@ -27,31 +27,24 @@
 #include <string_view>
 
 #include "host/frame.h"
+#include "host/video_encoder.h"
 #include "machine/sound_output.h"
 
 namespace host {
-
-struct VideoFormat {
-    std::string_view extension;  // ".mkv"
-    std::string_view muxer;      // FFmpeg's name for the container
-    std::string_view video;      // the encoders' names
-    std::string_view audio;
-    bool lossless;  // the pictures come back pixel for pixel
-};
 
 // The format a --record path names by its extension (any case), or null
 // when it is not a video file.
 const VideoFormat* VideoFormatFor(const std::filesystem::path& path);
 
 // Why `format` cannot be written with these encoders, or empty. `hasEncoder`
-// looks a name up; by default in the FFmpeg the program runs with.
+// looks a name up; by default in the FFmpeg the encoder module runs with.
 std::string MissingEncoder(const VideoFormat& format,
                            const std::function<bool(std::string_view)>& hasEncoder = nullptr);
 
 class VideoWriter final : public machine::SoundOutput {
 public:
-    static constexpr int kWidth = 640;
-    static constexpr int kHeight = 400;
+    static constexpr int kWidth = kVideoWidth;
+    static constexpr int kHeight = kVideoHeight;
 
     explicit VideoWriter(std::filesystem::path path);
     ~VideoWriter() override;
@@ -69,8 +62,9 @@ public:
     std::string finish();
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    std::filesystem::path path_;
+    std::shared_ptr<void> module_;  // the encoder module, open while the encoder lives
+    std::unique_ptr<VideoEncoder> encoder_;
 };
 
 }  // namespace host
