@@ -81,8 +81,31 @@ constexpr std::uint8_t kStoppedBits = Gus::kStopped | Gus::kStopRequest;
 
 constexpr std::uint32_t kAddressMask = Gus::kDramSize - 1;
 constexpr std::uint32_t kFractionBits = 9;
+constexpr std::uint32_t kFractionMask = (1u << kFractionBits) - 1;
 constexpr int kGainShift = 15;
 constexpr std::int32_t kUnity = 1 << kGainShift;
+// The multiply-adds of the fast paths take a side's gain as a signed 16-bit
+// lane, so it must stay below 2^15. The largest volume gain is that of index
+// 4095, (256 + 255) x 2^15 / 2^24 of unity, and a pan gain (at most unity)
+// can only lower it.
+constexpr std::int32_t kLargestGain = ((256 + 255) << 15) >> 9;
+static_assert(kLargestGain < (1 << 15), "a side's gain must fit a signed 16-bit lane");
+
+// The sample between s0 and s1 at fraction f of 512 is (s0 x (512 - f) + s1
+// x f) / 2, rounded down: the same as s0 x 256 + ((s1 - s0) x f) / 2, and it
+// fits 16 bits. The fast paths compute the first form with one multiply-add.
+constexpr std::int32_t Interpolate(std::int32_t s0, std::int32_t s1, std::int32_t fraction) {
+    return s0 * 256 + (((s1 - s0) * fraction) >> 1);
+}
+
+// The interpolated sample at `position`, its two addresses taken through
+// `mask` (all ones where the caller knows both lie inside the memory).
+std::int32_t SampleAt(const std::uint8_t* dram, std::uint32_t position, std::uint32_t mask) {
+    const std::uint32_t address = position >> kFractionBits;
+    return Interpolate(static_cast<std::int8_t>(dram[address & mask]),
+                       static_cast<std::int8_t>(dram[(address + 1) & mask]),
+                       static_cast<std::int32_t>(position & kFractionMask));
+}
 constexpr Nanoseconds kNanosecondsPerSecond = 1000000000;
 constexpr double kVoiceMicroseconds = 1.619695497;
 
@@ -126,7 +149,6 @@ __attribute__((target("avx2"))) int MixEights(const std::uint8_t* dram, std::uin
     if (step > kShuffleMaxStep || count == 0) {
         return 0;
     }
-    constexpr std::uint32_t kFractionMask = (1u << kFractionBits) - 1;
     const std::uint32_t s = step;
     auto at = [&](std::uint32_t k) { return static_cast<int>(position + k * s); };
     __m256i positions = _mm256_setr_epi32(at(0), at(1), at(4), at(5), at(2), at(3), at(6), at(7));
@@ -782,13 +804,7 @@ void Gus::mixVoice(Voice& v, std::int32_t* out, int frames) {
 }
 
 // The sample under the position, interpolated, as a 16-bit value.
-std::int32_t Gus::fetch(const Voice& v) const {
-    const std::uint32_t address = v.position >> kFractionBits;
-    const std::int32_t s0 = static_cast<std::int8_t>(dram_[address & kAddressMask]);
-    const std::int32_t s1 = static_cast<std::int8_t>(dram_[(address + 1) & kAddressMask]);
-    const std::int32_t fraction = static_cast<std::int32_t>(v.position & ((1u << kFractionBits) - 1));
-    return s0 * 256 + (((s1 - s0) * fraction) >> 1);
-}
+std::int32_t Gus::fetch(const Voice& v) const { return SampleAt(dram_.data(), v.position, kAddressMask); }
 
 // At or past the end: a looping voice goes on at the start plus the
 // overshoot, a one-shot voice stops at the end. Returns false once stopped.
@@ -873,11 +889,7 @@ void Gus::mixSteady(Voice& v, std::int32_t* out, int frames) {
             position = mixRun(dram, position, step, gainL, gainR, out, run);
         } else {
             // Past the end (a position set there): one frame, the address wrapped.
-            const std::uint32_t address = position >> kFractionBits;
-            const std::int32_t s0 = static_cast<std::int8_t>(dram[address & kAddressMask]);
-            const std::int32_t s1 = static_cast<std::int8_t>(dram[(address + 1) & kAddressMask]);
-            const std::int32_t fraction = static_cast<std::int32_t>(position & ((1u << kFractionBits) - 1));
-            const std::int32_t s = s0 * 256 + (((s1 - s0) * fraction) >> 1);
+            const std::int32_t s = SampleAt(dram, position, kAddressMask);
             out[0] += (s * gainL) >> kGainShift;
             out[1] += (s * gainR) >> kGainShift;
             position += step;
@@ -897,13 +909,10 @@ void Gus::mixSteady(Voice& v, std::int32_t* out, int frames) {
 
 // `frames` frames of one voice whose positions all lie below its end, so
 // every address is inside the card's memory and its neighbour is too (the
-// copy of byte 0 stands after the last). The sample between s0 and s1 at
-// fraction f of 512 is (s0 x (512 - f) + s1 x f) / 2, rounded down: the same
-// as s0 x 256 + ((s1 - s0) x f) / 2, and it fits 16 bits, as do the gains.
+// copy of byte 0 stands after the last); see Interpolate and kLargestGain.
 // Returns the position after the last frame.
 std::uint32_t Gus::mixRun(const std::uint8_t* dram, std::uint32_t position, std::uint32_t step, std::int32_t gainL,
                           std::int32_t gainR, std::int32_t* out, int frames) {
-    constexpr std::uint32_t kFractionMask = (1u << kFractionBits) - 1;
     int i = 0;
 #if ZINDELOR_GUS_SHUFFLE_KERNEL
     if (kHaveWideShuffle) {
@@ -946,11 +955,7 @@ std::uint32_t Gus::mixRun(const std::uint8_t* dram, std::uint32_t position, std:
     }
 #endif
     for (; i < frames; ++i) {
-        const std::uint32_t address = position >> kFractionBits;
-        const std::int32_t s0 = static_cast<std::int8_t>(dram[address]);
-        const std::int32_t s1 = static_cast<std::int8_t>(dram[address + 1]);
-        const std::int32_t fraction = static_cast<std::int32_t>(position & kFractionMask);
-        const std::int32_t s = s0 * 256 + (((s1 - s0) * fraction) >> 1);
+        const std::int32_t s = SampleAt(dram, position, ~0u);
         out[2 * i] += (s * gainL) >> kGainShift;
         out[2 * i + 1] += (s * gainR) >> kGainShift;
         position += step;
