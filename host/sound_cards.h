@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/gus.h"
+#include "machine/gus_card.h"
 #include "machine/machine.h"
 #include "machine/sb_dsp.h"
 

@@ -7,7 +7,7 @@
 #include "machine/clock.h"
 #include "machine/cpu.h"
 #include "machine/dma.h"
-#include "machine/gus.h"
+#include "machine/gus_card.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/pic.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <span>
 
-#include "machine/ems.h"
+#include "machine/ems_manager.h"
 #include "machine/machine.h"
 #include "machine/xms.h"
 #include "platform/bios.h"

@@ -14,7 +14,7 @@
 #include "replay/state.h"
 #include "sb/sb_state.h"
 #include "storage/conventional_store.h"
-#include "storage/ems.h"
+#include "storage/ems_pages.h"
 #include "storage/pattern_store.h"
 #include "storage/xms_store.h"
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
-#include "machine/ems.h"
+#include "machine/ems_manager.h"
 #include "player/device_codes.h"
 #include "player/player.h"
 #include "replay/sequencer.h"
 #include "replay/tempo.h"
 #include "sb/mix_kernels.h"
-#include "storage/ems.h"
+#include "storage/ems_pages.h"
 
 namespace sb {
 

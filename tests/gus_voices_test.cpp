@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gus/gus_access.h"
-#include "machine/gus.h"
+#include "machine/gus_card.h"
 #include "replay/state.h"
 #include "tests/gus_fixture.h"
 

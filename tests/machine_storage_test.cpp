@@ -9,7 +9,7 @@
 
 #include "machine/clock.h"
 #include "machine/cpu.h"
-#include "machine/gus.h"
+#include "machine/gus_card.h"
 #include "machine/memory.h"
 #include "machine/pic.h"
 #include "machine/port_bus.h"

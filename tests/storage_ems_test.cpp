@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "machine/ems.h"
+#include "machine/ems_manager.h"
 #include "machine/memory.h"
-#include "storage/ems.h"
+#include "storage/ems_pages.h"
 
 namespace {
 

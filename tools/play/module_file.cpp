@@ -10,7 +10,7 @@
 #include <iostream>
 #include <vector>
 
-#include "machine/gus.h"
+#include "machine/gus_card.h"
 #include "player/loader.h"
 #include "player/player.h"
 #include "storage/xms_store.h"

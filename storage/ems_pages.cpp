@@ -1,4 +1,4 @@
-#include "storage/ems.h"
+#include "storage/ems_pages.h"
 
 namespace storage {
 

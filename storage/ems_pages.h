@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "machine/ems.h"
+#include "machine/ems_manager.h"
 
 namespace storage {
 

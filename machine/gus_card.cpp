@@ -1,4 +1,4 @@
-#include "machine/gus.h"
+#include "machine/gus_card.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "machine/ems.h"
+#include "machine/ems_manager.h"
 
 #include <algorithm>
 #include <cstring>
