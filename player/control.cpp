@@ -15,16 +15,6 @@ constexpr int kCascadeLine = 2;
 constexpr std::uint32_t kGusClearedBytes = 32;
 constexpr char kBel = 7;
 
-void ResetSongState(replay::SongState& s) {
-    s.orderPos = 0;
-    s.row = 0;
-    s.tick = 0;
-    s.pendingOrder = 0;
-    s.pendingRow = 0;
-    s.patternDelay = 0;
-    s.lastVoice = 0;
-}
-
 // Lines 8..15 sit behind the cascade line of the first controller, which
 // must be open as well.
 void HookInterruptLine(Player& player) {
@@ -60,7 +50,8 @@ void InitPlayer(Player& player) {
     song.header = SongHeader{};
     song.header.channelCount = 4;
     song.header.playChannelCount = 4;
-    ResetSongState(player.play.song);
+    // Not playing, at the song's start: the song state's defaults.
+    player.play.song = replay::SongState{};
 
     song.sampleMemoryBase = 0;
     song.nextSamplePosition = song.sampleMemoryBase + 16;
@@ -69,7 +60,6 @@ void InitPlayer(Player& player) {
             gus::GusPoke(player, a, 0);
         }
     }
-    player.play.song.playing = 0;
     player.moduleLoaded = false;
 
     platform::Dos& dos = player.pc.dos;
