@@ -686,7 +686,8 @@ void Gus::advanceToNow() {
             ? elapsed * rate_ / kNanosecondsPerSecond
             : static_cast<std::uint64_t>(static_cast<unsigned __int128>(elapsed) * rate_ / kNanosecondsPerSecond);
     while (due > framesSinceEpoch_) {
-        const int n = static_cast<int>(std::min<std::uint64_t>(due - framesSinceEpoch_, kChunkFrames - pending_));
+        const int n = static_cast<int>(
+            std::min<std::uint64_t>(due - framesSinceEpoch_, static_cast<std::uint64_t>(kChunkFrames - pending_)));
         framesSinceEpoch_ += static_cast<std::uint64_t>(n);
         framesTotal_ += static_cast<std::uint64_t>(n);
         pending_ += n;
