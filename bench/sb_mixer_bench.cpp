@@ -140,7 +140,7 @@ double WavSeconds(const fs::path& path) {
     if (!in.read(reinterpret_cast<char*>(h.data()), 44)) {
         return 0;
     }
-    auto u32 = [&](int at) {
+    auto u32 = [&](std::size_t at) {
         return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<std::uint32_t>(h[at + 3]) << 24;
     };
     const std::uint32_t byteRate = u32(28);
