@@ -925,7 +925,7 @@ std::uint32_t Gus::mixRun(const std::uint8_t* dram, std::uint32_t position, std:
         auto pair = [&](std::uint32_t p) {
             std::uint16_t bytes;
             std::memcpy(&bytes, dram + (p >> kFractionBits), 2);
-            return static_cast<int>(bytes);
+            return static_cast<std::int16_t>(bytes);
         };
         __m128i raw = _mm_cvtsi32_si128(pair(position));
         raw = _mm_insert_epi16(raw, pair(position + step), 1);
