@@ -29,7 +29,7 @@ void BM_FrameHash(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     const std::size_t bytes = (screen.graphicsMode() ? memory.size() : Vga::kTextColumns * Vga::kTextRows * 2) + 768;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * bytes));
 }
 BENCHMARK(BM_FrameHash)->Arg(machine::Vga::kGraphicsMode)->Arg(machine::Vga::kTextMode);
 

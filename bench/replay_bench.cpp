@@ -82,11 +82,11 @@ void BuildBusyModule(BusyModule& module, int channels) {
     header.formatKind = 1;
     header.songLength = kPatterns;
     for (int p = 0; p < kPatterns; ++p) {
-        module.song.orderList[p] = static_cast<std::uint8_t>(p);
+        module.song.orderList[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(p);
     }
     module.song.patternCount = kPatterns;
     for (int s = 1; s <= 8; ++s) {
-        player::SampleInfo& info = module.song.samples[s];
+        player::SampleInfo& info = module.song.samples[static_cast<std::size_t>(s)];
         info.used = true;
         info.length = 4000;
         info.volume = 48;
@@ -97,7 +97,7 @@ void BuildBusyModule(BusyModule& module, int channels) {
         std::vector<std::uint8_t> pattern;
         for (int row = 0; row < player::kRowsPerPattern; ++row) {
             for (int c = 0; c < channels; ++c) {
-                const Effect& e = kEffects[(row + c + p) % kEffects.size()];
+                const Effect& e = kEffects[static_cast<std::size_t>(row + c + p) % kEffects.size()];
                 const bool note = (row + c) % 2 == 0;
                 pattern.push_back(note ? static_cast<std::uint8_t>(0x30 + 16 * ((row + c) % 3) + (row * 5 + c) % 12)
                                        : player::kNoNote);

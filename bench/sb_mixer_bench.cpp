@@ -140,8 +140,9 @@ double WavSeconds(const fs::path& path) {
     if (!in.read(reinterpret_cast<char*>(h.data()), 44)) {
         return 0;
     }
-    auto u32 = [&](int at) {
-        return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<std::uint32_t>(h[at + 3]) << 24;
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16) |
+               static_cast<std::uint32_t>(h[at + 3]) << 24;
     };
     const std::uint32_t byteRate = u32(28);
     return byteRate == 0 ? 0.0 : static_cast<double>(fs::file_size(path) - 44) / byteRate;

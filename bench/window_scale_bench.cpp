@@ -11,7 +11,9 @@
 namespace {
 
 host::RgbImage Picture(int width, int height) {
-    host::RgbImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    host::RgbImage image{
+        width, height,
+        std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3)};
     std::uint32_t seed = 1996;
     for (std::uint8_t& byte : image.rgb) {
         seed = seed * 1664525u + 1013904223u;
@@ -27,7 +29,7 @@ void BM_ScalePicture(benchmark::State& state) {
     const int outHeight = static_cast<int>(state.range(3));
     host::Scaler scaler;
     scaler.prepare(image.width, image.height, outWidth, outHeight);
-    std::vector<std::uint32_t> out(static_cast<std::size_t>(outWidth) * outHeight);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight));
     for (auto _ : state) {
         host::ScalePicture(image, host::PixelLayout{}, scaler, out.data(), static_cast<std::size_t>(outWidth));
         benchmark::DoNotOptimize(out.data());

@@ -112,7 +112,7 @@ JuliaWork CountJuliaWork() {
     for (int i = 0; i < kScreenHeight; ++i) {
         for (int j = 0; j < kScreenWidth; ++j) {
             ++work.pixels;
-            work.iterations += JuliaColour(i, j) - kJuliaColourOffset;
+            work.iterations += static_cast<std::uint64_t>(JuliaColour(i, j) - kJuliaColourOffset);
         }
     }
     return work;
@@ -150,7 +150,7 @@ void DropIn(platform::Pc& pc, Segment source, Segment workBuffer) {
         std::memmove(to, from + offset, kFrameBufferBytes - offset);
         std::memset(to + (kFrameBufferBytes - offset), 0, offset);
         cost::Charge(pc, kMoveAndFill);
-        cost::Charge(pc, cost::kWordCopy, (kFrameBufferBytes - offset) / 2);
+        cost::Charge(pc, cost::kWordCopy, static_cast<std::uint32_t>((kFrameBufferBytes - offset) / 2));
         cost::Charge(pc, cost::kWordFill, offset / 2);
         ShowFrame(pc, workBuffer);
     }

@@ -212,9 +212,9 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
     pc.machine.soundOutput = nullptr;
 
     if (options.stats) {
-        const std::optional<SoundFigures> sound =
+        const std::optional<SoundFigures> soundFigures =
             devices.audio ? std::optional(devices.audio->figures()) : std::nullopt;
-        terminal.err(StatsText(listener.frameFigures(), sound));
+        terminal.err(StatsText(listener.frameFigures(), soundFigures));
     }
     std::string error = capture.finish(listener.frames(), terminal);
     if (wav) {

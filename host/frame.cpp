@@ -76,7 +76,7 @@ void RenderText(const Screen& screen, std::span<const std::uint8_t> font, bool c
     DrawText(screen, font, cursorOn, [&](int fg, int bg, std::uint8_t bits, int x0, int y) {
         std::uint8_t* out = &image.rgb[(static_cast<std::size_t>(y) * kTextWidth + static_cast<std::size_t>(x0)) * 3];
         for (int x = 0; x < kTextCellWidth; ++x, out += 3) {
-            const Rgb& c = colours[(bits & (0x80 >> x)) != 0 ? fg : bg];
+            const Rgb& c = colours[static_cast<std::size_t>((bits & (0x80 >> x)) != 0 ? fg : bg)];
             std::copy_n(c.begin(), 3, out);
         }
     });
@@ -89,12 +89,13 @@ void RenderTextIndexed(const Screen& screen, std::span<const std::uint8_t> font,
     entry.fill(kUnused);
     image.palette.clear();
     const auto index = [&](int colour) {
-        if (entry[colour] == kUnused) {
-            entry[colour] = static_cast<std::uint8_t>(image.palette.size() / 3);
-            const Rgb c = DacColour(screen.dac, Vga::kTextColourToDac[colour]);
+        const auto at = static_cast<std::size_t>(colour);
+        if (entry[at] == kUnused) {
+            entry[at] = static_cast<std::uint8_t>(image.palette.size() / 3);
+            const Rgb c = DacColour(screen.dac, Vga::kTextColourToDac[at]);
             image.palette.insert(image.palette.end(), c.begin(), c.end());
         }
-        return entry[colour];
+        return entry[at];
     };
     DrawText(screen, font, cursorOn, [&](int fg, int bg, std::uint8_t bits, int x0, int y) {
         std::uint8_t* out = &image.pixels[static_cast<std::size_t>(y) * kTextWidth + static_cast<std::size_t>(x0)];

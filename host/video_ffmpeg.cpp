@@ -140,10 +140,10 @@ struct ScaleMap {
         width = w;
         height = h;
         for (int x = 0; x < kVideoWidth; ++x) {
-            column[x] = x * w / kVideoWidth;
+            column[static_cast<std::size_t>(x)] = x * w / kVideoWidth;
         }
         for (int y = 0; y < kVideoHeight; ++y) {
-            row[y] = y * h / kVideoHeight;
+            row[static_cast<std::size_t>(y)] = y * h / kVideoHeight;
         }
     }
 };
@@ -157,14 +157,15 @@ void FillBgr0(const IndexedImage& image, const ScaleMap& map, AVFrame& picture) 
     }
     for (int y = 0; y < kVideoHeight; ++y) {
         std::uint8_t* line = picture.data[0] + static_cast<std::ptrdiff_t>(y) * picture.linesize[0];
-        if (y > 0 && map.row[y] == map.row[y - 1]) {
+        const auto at = static_cast<std::size_t>(y);
+        if (y > 0 && map.row[at] == map.row[at - 1]) {
             std::copy_n(line - picture.linesize[0], kVideoWidth * 4, line);
             continue;
         }
         auto* out = reinterpret_cast<std::uint32_t*>(line);
         const std::uint8_t* in =
-            &image.pixels[static_cast<std::size_t>(map.row[y]) * static_cast<std::size_t>(image.width)];
-        for (int x = 0; x < kVideoWidth; ++x) {
+            &image.pixels[static_cast<std::size_t>(map.row[at]) * static_cast<std::size_t>(image.width)];
+        for (std::size_t x = 0; x < kVideoWidth; ++x) {
             out[x] = colour[in[map.column[x]]];
         }
     }
@@ -191,8 +192,9 @@ void FillYuv(const IndexedImage& image, const ScaleMap& map, AVFrame& picture) {
         colour[i] = ToYuv(&image.palette[i * 3]);
     }
     const auto at = [&](int x, int y) {
-        return colour[image.pixels[static_cast<std::size_t>(map.row[y]) * static_cast<std::size_t>(image.width) +
-                                   static_cast<std::size_t>(map.column[x])]];
+        const auto row = static_cast<std::size_t>(map.row[static_cast<std::size_t>(y)]);
+        const auto column = static_cast<std::size_t>(map.column[static_cast<std::size_t>(x)]);
+        return colour[image.pixels[row * static_cast<std::size_t>(image.width) + column]];
     };
     for (int y = 0; y < kVideoHeight; ++y) {
         std::uint8_t* luma = picture.data[0] + static_cast<std::ptrdiff_t>(y) * picture.linesize[0];
@@ -827,16 +829,16 @@ std::string FfmpegVideo::finish() {
         if (s.silentChannels == 0) {  // no card: silence as long as the pictures
             s.silentChannels = 1;
             s.silentRate = kSilentRate;
-            s.silentFrames = static_cast<std::uint64_t>(
-                av_rescale(s.frames * machine::Vga::kFrame, kSilentRate, kNanosecondsPerSecond));
+            s.silentFrames = static_cast<std::uint64_t>(av_rescale(
+                s.frames * static_cast<std::int64_t>(machine::Vga::kFrame), kSilentRate, kNanosecondsPerSecond));
         }
         s.openSound(static_cast<int>(s.silentRate), s.silentChannels);
     }
     // The sound ends with the program, before the last picture (the screen
     // it left) has had its frame: silence fills up to the pictures' end.
     if (s.error.empty() && s.drainResampler()) {
-        const std::int64_t end =
-            av_rescale(s.frames * machine::Vga::kFrame, s.audio->sample_rate, kNanosecondsPerSecond);
+        const std::int64_t end = av_rescale(s.frames * static_cast<std::int64_t>(machine::Vga::kFrame),
+                                            s.audio->sample_rate, kNanosecondsPerSecond);
         s.putSilence(end - s.soundSamples - av_audio_fifo_size(s.fifo));
     }
     if (s.error.empty() && s.sendSound(true)) {

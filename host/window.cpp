@@ -161,12 +161,12 @@ void ScalePicture(const RgbImage& image, const PixelLayout& layout, Scaler& scal
         return;
     }
     for (int y = 0; y < scaler.sourceHeight; ++y) {
-        PackRow(&image.rgb[static_cast<std::size_t>(y) * image.width * 3], image.width, layout,
-                scaler.packedRow.data());
-        ScaleRow(scaler.packedRow.data(), scaler.columns, &scaler.scaledRows[y * width]);
+        PackRow(&image.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) * 3], image.width,
+                layout, scaler.packedRow.data());
+        ScaleRow(scaler.packedRow.data(), scaler.columns, &scaler.scaledRows[static_cast<std::size_t>(y) * width]);
     }
     for (const Sample& row : scaler.rows) {
-        const std::uint32_t* source = &scaler.scaledRows[row.first * width];
+        const std::uint32_t* source = &scaler.scaledRows[static_cast<std::size_t>(row.first) * width];
         if (row.weight == 0) {
             std::memcpy(out, source, width * sizeof(std::uint32_t));
         } else {
@@ -263,7 +263,7 @@ void Window::draw(const RgbImage& image, SDL_Surface& surface, const Placement& 
         ScalePicture(image, LayoutOf(format), scaler_, reinterpret_cast<std::uint32_t*>(corner),
                      static_cast<std::size_t>(surface.pitch) / 4);
     } else {
-        converted_.resize(static_cast<std::size_t>(area.width) * area.height);
+        converted_.resize(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
         ScalePicture(image, PixelLayout{}, scaler_, converted_.data(), static_cast<std::size_t>(area.width));
         sdl_->SDL_ConvertPixels(area.width, area.height, SDL_PIXELFORMAT_RGB888, converted_.data(), area.width * 4,
                                 format.format, corner, surface.pitch);

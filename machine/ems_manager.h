@@ -106,7 +106,9 @@ private:
 
     bool validHandle(std::uint16_t handle) const;
     // The manager's own copies keep the extents true, so they note no write.
-    std::uint8_t* frame(int physical) { return memory_.deviceAt(Linear(kFrameSegment, 0)) + physical * kPageBytes; }
+    std::uint8_t* frame(int physical) {
+        return memory_.deviceAt(Linear(kFrameSegment, 0)) + static_cast<std::uint32_t>(physical) * kPageBytes;
+    }
     // Which bytes of a quarter show its page: [first, end), empty at first.
     struct Shown {
         std::uint32_t first = 0;

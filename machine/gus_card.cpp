@@ -708,7 +708,8 @@ void Gus::advanceToNow() {
             ? elapsed * rate_ / kNanosecondsPerSecond
             : static_cast<std::uint64_t>(static_cast<unsigned __int128>(elapsed) * rate_ / kNanosecondsPerSecond);
     while (due > framesSinceEpoch_) {
-        const int n = static_cast<int>(std::min<std::uint64_t>(due - framesSinceEpoch_, kChunkFrames - pending_));
+        const int n = static_cast<int>(
+            std::min<std::uint64_t>(due - framesSinceEpoch_, static_cast<std::uint64_t>(kChunkFrames - pending_)));
         framesSinceEpoch_ += static_cast<std::uint64_t>(n);
         framesTotal_ += static_cast<std::uint64_t>(n);
         pending_ += n;
@@ -933,7 +934,7 @@ std::uint32_t Gus::mixRun(const std::uint8_t* dram, std::uint32_t position, std:
         auto pair = [&](std::uint32_t p) {
             std::uint16_t bytes;
             std::memcpy(&bytes, dram + (p >> kFractionBits), 2);
-            return static_cast<int>(bytes);
+            return static_cast<std::int16_t>(bytes);
         };
         __m128i raw = _mm_cvtsi32_si128(pair(position));
         raw = _mm_insert_epi16(raw, pair(position + step), 1);

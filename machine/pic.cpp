@@ -13,8 +13,8 @@ Pic::Pic(PortBus& bus, Cpu& cpu) : cpu_(cpu) {
     handler_.context = this;
     handler_.read8 = &Pic::readPort;
     handler_.write8 = &Pic::writePort;
-    for (std::uint16_t port : {0x20, 0x21, 0xA0, 0xA1}) {
-        bus.attach(port, &handler_);
+    for (const int port : {0x20, 0x21, 0xA0, 0xA1}) {
+        bus.attach(static_cast<std::uint16_t>(port), &handler_);
     }
     cpu.connect(this);
     reset();

@@ -29,8 +29,8 @@ Vga::Vga(Clock& clock, PortBus& bus, Memory& memory) : clock_(clock), memory_(me
     handler_.read8 = &Vga::readPort;
     handler_.write8 = &Vga::writePort;
     handler_.matchesFrom = &Vga::statusMatchesFrom;
-    for (std::uint16_t port : {0x3C7, 0x3C8, 0x3C9, 0x3D4, 0x3D5, 0x3DA}) {
-        bus.attach(port, &handler_);
+    for (const int port : {0x3C7, 0x3C8, 0x3C9, 0x3D4, 0x3D5, 0x3DA}) {
+        bus.attach(static_cast<std::uint16_t>(port), &handler_);
     }
     retraceEvent_ = clock.addEvent(&Vga::onRetraceStart, this);
     reset();
@@ -51,20 +51,21 @@ void Vga::loadDefaultDac() {
             const int r = ((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21;
             const int g = ((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21;
             const int b = (i & 1) * 42 + ((i >> 3) & 1) * 21;
-            dac[i * 3 + 0] = static_cast<std::uint8_t>(r);
-            dac[i * 3 + 1] = static_cast<std::uint8_t>(g);
-            dac[i * 3 + 2] = static_cast<std::uint8_t>(b);
+            const auto at = static_cast<std::size_t>(i) * 3;
+            dac[at + 0] = static_cast<std::uint8_t>(r);
+            dac[at + 1] = static_cast<std::uint8_t>(g);
+            dac[at + 2] = static_cast<std::uint8_t>(b);
         }
         return;
     }
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
         std::memcpy(&dac[i * 3], kCgaColours[i], 3);
         std::memset(&dac[(16 + i) * 3], kGreys[i], 3);
     }
-    for (int group = 0; group < 9; ++group) {
-        for (int hue = 0; hue < 24; ++hue) {
-            const int entry = 32 + group * 24 + hue;
-            for (int c = 0; c < 3; ++c) {
+    for (std::size_t group = 0; group < 9; ++group) {
+        for (std::size_t hue = 0; hue < 24; ++hue) {
+            const std::size_t entry = 32 + group * 24 + hue;
+            for (std::size_t c = 0; c < 3; ++c) {
                 dac[entry * 3 + c] = kHueLevels[group][kHueCircle[hue][c]];
             }
         }
@@ -170,7 +171,7 @@ std::uint8_t Vga::readPort(void* self, std::uint16_t port) {
         case 0x3C8:
             return s.dacWriteIndex;
         case 0x3C9: {
-            const std::uint8_t value = s.dac[s.dacReadIndex * 3 + s.dacReadComponent];
+            const std::uint8_t value = s.dac[static_cast<std::size_t>(s.dacReadIndex) * 3 + s.dacReadComponent];
             if (++s.dacReadComponent == 3) {
                 s.dacReadComponent = 0;
                 ++s.dacReadIndex;

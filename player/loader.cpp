@@ -106,8 +106,10 @@ struct ModuleFile {
 // The loader's two buffers, taken from the heap for one load and given back
 // on every way out of it.
 struct LoaderBuffers {
-    explicit LoaderBuffers(platform::Dos& dos)
-        : dos(dos), read(dos.heapAllocate(kReadBufferBytes)), unpack(dos.heapAllocate(kUnpackBufferBytes)) {}
+    explicit LoaderBuffers(platform::Dos& dosServices)
+        : dos(dosServices),
+          read(dosServices.heapAllocate(kReadBufferBytes)),
+          unpack(dosServices.heapAllocate(kUnpackBufferBytes)) {}
     ~LoaderBuffers() {
         dos.heapFree(unpack, kUnpackBufferBytes);
         dos.heapFree(read, kReadBufferBytes);
@@ -369,7 +371,7 @@ std::uint8_t PeriodToNote(std::uint16_t period) {
 void UnpackPattern(const std::uint8_t* packed, int channels, std::uint8_t* unpacked) {
     const int cells = kRowsPerPattern * channels;
     for (int c = 0; c < cells; ++c) {
-        const std::uint8_t* b = packed + c * kFileCellBytes;
+        const std::uint8_t* b = packed + static_cast<std::uint32_t>(c) * kFileCellBytes;
         PatternCell cell;
         cell.sample = static_cast<std::uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
         cell.effect = static_cast<std::uint8_t>(b[2] & 0x0F);

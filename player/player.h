@@ -33,8 +33,11 @@ struct GusMemory {
 
 struct Player {
     // The player's start-up: the conventional pattern store goes in.
-    explicit Player(platform::Pc& pc)
-        : pc(pc), conventionalStore(pc.dos), xmsStore(pc.xms, pc.dos, config.loadError), ems(pc.ems) {
+    explicit Player(platform::Pc& virtualPc)
+        : pc(virtualPc),
+          conventionalStore(virtualPc.dos),
+          xmsStore(virtualPc.xms, virtualPc.dos, config.loadError),
+          ems(virtualPc.ems) {
         storage::InstallConventionalStore(patternStore, conventionalStore);
     }
     Player(const Player&) = delete;

@@ -28,7 +28,7 @@ inline constexpr VibratoWave kSineWave = {
 constexpr VibratoWave MakeRampWave() {
     VibratoWave wave{};
     for (int i = 0; i < kVibratoSteps; ++i) {
-        wave[i] = static_cast<std::int8_t>(-63 + 2 * i);
+        wave[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(-63 + 2 * i);
     }
     return wave;
 }
@@ -36,7 +36,7 @@ constexpr VibratoWave MakeRampWave() {
 constexpr VibratoWave MakeSquareWave() {
     VibratoWave wave{};
     for (int i = 0; i < kVibratoSteps; ++i) {
-        wave[i] = static_cast<std::int8_t>(i < 32 ? -64 : 64);
+        wave[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(i < 32 ? -64 : 64);
     }
     return wave;
 }

@@ -28,7 +28,8 @@ __attribute__((target("ssse3"))) int AddEights(const std::uint8_t* source, int l
     if (step >= 0x20000) {
         return 0;
     }
-    const std::uint64_t unwrapped = step == 0 ? samples : (0xFFFFFFFFull - position) / step + 1;
+    const std::uint64_t unwrapped =
+        step == 0 ? static_cast<std::uint64_t>(samples) : (std::uint64_t{0xFFFFFFFF} - position) / step + 1;
     const int count = static_cast<int>(std::min<std::uint64_t>(unwrapped, static_cast<std::uint64_t>(samples))) & ~7;
     // position + k * step for k = 0..3 and 4..7, in 32-bit lanes.
     const std::uint32_t s = step;
@@ -62,7 +63,8 @@ __attribute__((target("avx2"))) int AddSixteens(const std::uint8_t* source, int 
     if (step >= 0x20000) {
         return 0;
     }
-    const std::uint64_t unwrapped = step == 0 ? samples : (0xFFFFFFFFull - position) / step + 1;
+    const std::uint64_t unwrapped =
+        step == 0 ? static_cast<std::uint64_t>(samples) : (std::uint64_t{0xFFFFFFFF} - position) / step + 1;
     const int count = static_cast<int>(std::min<std::uint64_t>(unwrapped, static_cast<std::uint64_t>(samples))) & ~15;
     const std::uint32_t s = step;
     auto at = [&](std::uint32_t k) { return static_cast<int>(position + k * s); };

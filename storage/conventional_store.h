@@ -13,7 +13,7 @@ namespace storage {
 constexpr int kConventionalSlots = 128;
 
 struct ConventionalStore {
-    explicit ConventionalStore(platform::Dos& dos) : dos(dos) {}
+    explicit ConventionalStore(platform::Dos& dosServices) : dos(dosServices) {}
     platform::Dos& dos;
     std::array<std::uint32_t, kConventionalSlots> slots{};  // heap addresses, 0 = empty
     std::uint16_t patternCount = 0;

@@ -9,7 +9,7 @@
 namespace storage {
 
 struct EmsState {
-    explicit EmsState(machine::Ems& manager) : manager(manager) {}
+    explicit EmsState(machine::Ems& emsManager) : manager(emsManager) {}
     machine::Ems& manager;
     std::uint8_t emsStatus = 0;
     std::uint16_t emsHandle = 0;

@@ -27,8 +27,8 @@ constexpr std::uint16_t kXmsAllocateFailed = 3;
 constexpr std::uint16_t kXmsPatternBeyondBlock = 1;
 
 struct XmsStore {
-    XmsStore(machine::Xms& driver, platform::Dos& dos, std::uint16_t& loadError)
-        : driver(driver), dos(dos), loadError(loadError) {}
+    XmsStore(machine::Xms& xmsDriver, platform::Dos& dosServices, std::uint16_t& playerLoadError)
+        : driver(xmsDriver), dos(dosServices), loadError(playerLoadError) {}
     machine::Xms& driver;
     platform::Dos& dos;
     std::uint16_t& loadError;  // the player's, set when a pattern cannot be reserved

@@ -86,7 +86,7 @@ TEST(SetKeyboardIrq, ChangesBitOneOfTheFirstMaskOnly) {
     demo::Demo d(*t.pc);
     machine::Machine& m = t.pc->machine;
     using K = machine::PortOp::Kind;
-    for (const std::uint8_t initial : {0x00, 0x5D, 0xFF, 0xA2}) {
+    for (const std::uint8_t initial : std::initializer_list<std::uint8_t>{0x00, 0x5D, 0xFF, 0xA2}) {
         for (const bool enabled : {false, true}) {
             m.bus.write8(0x21, initial);
             std::vector<machine::PortOp> log;

@@ -19,7 +19,7 @@ ChannelPorts PortsOf(int channel) {
     if (channel < 4) {
         return {static_cast<std::uint16_t>(sub * 2),
                 static_cast<std::uint16_t>(sub * 2 + 1),
-                kPages[channel],
+                kPages[static_cast<std::size_t>(channel)],
                 0x0A,
                 0x0B,
                 0x0C};

@@ -35,7 +35,7 @@ struct SpriteFixture {
         for (int j = 0; j < h; ++j) {
             for (int i = 0; i < w; ++i) {
                 *mem.at(sprite + 4 + static_cast<Address>(j * w + i)) =
-                    (holes && (i + j) % 2 == 0) ? 0 : static_cast<std::uint8_t>(1 + (i + j * w) % 250);
+                    static_cast<std::uint8_t>((holes && (i + j) % 2 == 0) ? 0 : 1 + (i + j * w) % 250);
             }
         }
     }

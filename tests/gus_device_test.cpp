@@ -361,7 +361,7 @@ TEST(GusTimer, NoFurtherIrqWhileUnacknowledgedOrWithoutTheMasterEnable) {
 }
 
 TEST(GusOutput, PanLawAtLeftCentreAndRight) {
-    for (const std::uint8_t pan : {0, 7, 15}) {
+    for (const std::uint8_t pan : std::initializer_list<std::uint8_t>{0, 7, 15}) {
         SCOPED_TRACE(int(pan));
         Card c;
         c.run();
@@ -439,7 +439,7 @@ TEST(GusOutput, LoopedSampleSoundsAtItsPitchInThePannedChannel) {
 }
 
 TEST(GusOutput, SilentWhileHeldInResetOrWithTheDacOff) {
-    for (const std::uint8_t reset : {0, 1, 7}) {
+    for (const std::uint8_t reset : std::initializer_list<std::uint8_t>{0, 1, 7}) {
         SCOPED_TRACE(int(reset));
         Card c;
         c.run();

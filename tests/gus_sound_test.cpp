@@ -124,10 +124,11 @@ TEST(GusLoad, SamplesLandInCardMemoryWithTheirTails) {
     EXPECT_EQ(address[1], 18u);
     for (int n = 1; n <= 3; ++n) {
         const std::vector<std::uint8_t>& data = m.sample(n).data;
+        const auto at = static_cast<std::size_t>(n);
         for (std::size_t i = 0; i < data.size(); ++i) {
-            ASSERT_EQ(card.peek(address[n] + static_cast<std::uint32_t>(i)), data[i]) << n << " " << i;
+            ASSERT_EQ(card.peek(address[at] + static_cast<std::uint32_t>(i)), data[i]) << n << " " << i;
         }
-        EXPECT_EQ(address[n + 1] - address[n], data.size() + 2) << n;
+        EXPECT_EQ(address[at + 1] - address[at], data.size() + 2) << n;
     }
     // One-shot: silence follows; looped: the loop's first byte, twice.
     EXPECT_EQ(card.peek(address[1] + 10), 0);

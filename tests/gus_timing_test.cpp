@@ -125,7 +125,8 @@ TEST(GusTiming, TicksFallOnTheInterruptBeforeTheirTime) {
         const long shorts = std::count(gaps.begin(), gaps.end(), c.shortGap);
         const long longs = std::count(gaps.begin(), gaps.end(), c.shortGap + 1);
         EXPECT_EQ(shorts + longs, static_cast<long>(gaps.size())) << int{c.irq} << " " << int{c.tempo};
-        const double units = (shorts * c.shortGap + longs * (c.shortGap + 1)) * 16.0 / static_cast<double>(gaps.size());
+        const double units = static_cast<double>(shorts * c.shortGap + longs * (c.shortGap + 1)) * 16.0 /
+                             static_cast<double>(gaps.size());
         EXPECT_NEAR(units, c.tempo == 0 ? 200.0 : 167.0, 1.0) << int{c.irq};
         if (c.tempo == 0) {
             for (std::size_t i = 1; i < gaps.size(); ++i) {

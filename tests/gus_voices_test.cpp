@@ -53,9 +53,10 @@ TEST(GusVoices, RateTableFollowsTheVoiceCount) {
     for (int n = 0; n <= 32; ++n) {
         const int voices = std::max(n, 14);
         const double rate = 1000000.0 / (1.619695497 * voices);
-        EXPECT_EQ(gus::GusRateTable[n], 16 * (static_cast<int>(rate) / 100)) << n;
+        const auto at = static_cast<std::size_t>(n);
+        EXPECT_EQ(gus::GusRateTable[at], 16 * (static_cast<int>(rate) / 100)) << n;
         // ... and so the card's own rate, to the hundred.
-        EXPECT_NEAR(gus::GusRateTable[n] / 16 * 100, machine::Gus::RateForVoices(voices), 100) << n;
+        EXPECT_NEAR(gus::GusRateTable[at] / 16 * 100, machine::Gus::RateForVoices(voices), 100) << n;
     }
 }
 

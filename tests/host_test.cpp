@@ -189,7 +189,8 @@ struct ScreenFixture {
     }
     void put(int column, int row, std::string_view chars, std::uint8_t attr) {
         for (std::size_t i = 0; i < chars.size(); ++i) {
-            const std::size_t at = (static_cast<std::size_t>(row) * Vga::kTextColumns + column + i) * 2;
+            const std::size_t at =
+                (static_cast<std::size_t>(row) * Vga::kTextColumns + static_cast<std::size_t>(column) + i) * 2;
             text[at] = static_cast<std::uint8_t>(chars[i]);
             text[at + 1] = attr;
         }
@@ -207,7 +208,8 @@ struct ScreenFixture {
 using Rgb = std::array<std::uint8_t, 3>;
 
 Rgb PixelAt(const host::RgbImage& image, int x, int y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + x) * 3;
+    const std::size_t at =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)) * 3;
     return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
 }
 
@@ -313,10 +315,10 @@ TEST(RenderScreen, TextModeDrawsGlyphsInTheAttributeColoursAndTheCursor) {
 }
 
 TEST(RenderScreen, CursorBlinksSixteenFramesOnSixteenOff) {
-    for (const std::uint64_t frame : {0, 1, 15, 32, 47}) {
+    for (const std::uint64_t frame : {0u, 1u, 15u, 32u, 47u}) {
         EXPECT_TRUE(host::CursorBlinkOn(frame)) << frame;
     }
-    for (const std::uint64_t frame : {16, 31, 48}) {
+    for (const std::uint64_t frame : {16u, 31u, 48u}) {
         EXPECT_FALSE(host::CursorBlinkOn(frame)) << frame;
     }
 }

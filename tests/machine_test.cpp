@@ -303,7 +303,7 @@ TEST(PortBus, PollThatSkipsIdleReadsEndsAsTheReadByReadPoll) {
 TEST(Vga, DacTakesSixBitComponentsAndMovesOnAfterBlue) {
     Machine m;
     m.bus.write8(0x3C8, 10);
-    for (std::uint8_t v : {0xFF, 0x20, 0x01, 0x3F, 0x00, 0x15}) {
+    for (const std::uint8_t v : std::initializer_list<std::uint8_t>{0xFF, 0x20, 0x01, 0x3F, 0x00, 0x15}) {
         m.bus.write8(0x3C9, v);
     }
     const auto& dac = m.vga.dac();

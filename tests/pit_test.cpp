@@ -52,8 +52,9 @@ TEST(Pit, DivisorSetsTheRateAndSpacingOfIrq0) {
         EXPECT_NEAR(static_cast<double>(log.times[0] - start), static_cast<double>(period), 1.0);
         // Periods are measured from the start, so rounding does not pile up.
         const std::size_t last = log.times.size() - 1;
-        EXPECT_NEAR(static_cast<double>(log.times[last] - start),
-                    static_cast<double>(c.ticksPerPeriod) * (last + 1) * 1e9 / machine::Pit::kInputHz, 1.0);
+        EXPECT_NEAR(
+            static_cast<double>(log.times[last] - start),
+            static_cast<double>(c.ticksPerPeriod) * static_cast<double>(last + 1) * 1e9 / machine::Pit::kInputHz, 1.0);
     }
 }
 

@@ -266,7 +266,9 @@ TEST_P(PlayToolSignalTest, StopsPlayingAloudWithinHalfASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PlayToolSignalTest, testing::ValuesIn(kSignals),
-                         [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SignalCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // A device that stops taking sound ends playback with one line after the
 // ended live line, and the exit code of a missing device.
@@ -364,7 +366,9 @@ TEST_P(DemoSignalTest, WindowedDemoStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DemoSignalTest, testing::ValuesIn(kSignals),
-                         [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SignalCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // With no display to be had, SDL falls back to a video driver that draws
 // into memory only; the demo then runs headless, as fast as it can, and ends

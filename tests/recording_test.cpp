@@ -201,7 +201,8 @@ TEST(RenderIndexed, EveryFrameOfTheShowHasTheColoursOfTheRgbPicture) {
             mismatch = "frame " + std::to_string(number);
         }
     };
-    show_test::EachFrame each(t.pc->machine.vga, [&](const machine::Vga& vga, int n) { compare(vga, n); });
+    show_test::EachFrame each(t.pc->machine.vga,
+                              [&](const machine::Vga& vga, int n) { compare(vga, static_cast<std::uint64_t>(n)); });
     demo::Demo show(*t.pc);
     ASSERT_EQ(show.Run(), 0);
     compare(t.pc->machine.vga, static_cast<std::uint64_t>(frames) + 1);  // the end screen

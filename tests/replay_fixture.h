@@ -87,7 +87,7 @@ public:
     }
 
     void SetSample(int n, std::uint32_t length, std::uint8_t volume, std::uint8_t fineTune) {
-        player::SampleInfo& info = song.samples[n];
+        player::SampleInfo& info = song.samples[static_cast<std::size_t>(n)];
         info.used = true;
         info.length = length;
         info.volume = volume;
@@ -99,7 +99,7 @@ public:
         const std::size_t index =
             (std::size_t{cell.row} * static_cast<std::size_t>(song.header.channelCount) + cell.channel) *
             player::kCellBytes;
-        std::uint8_t* at = cells.patterns[pattern].data() + index;
+        std::uint8_t* at = cells.patterns[static_cast<std::size_t>(pattern)].data() + index;
         at[0] = cell.note;
         at[1] = cell.sample;
         at[2] = 0xFF;

@@ -229,7 +229,7 @@ const NoteCase kNoteCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplayRowNote, testing::ValuesIn(kNoteCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ReplayNotes, SetVolumeWithNoteIsNotSeenAgainByRowEffects) {
     FixtureSong f;

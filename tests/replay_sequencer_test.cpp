@@ -136,7 +136,7 @@ const OrderCase kOrderCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplayOrderSequence, testing::ValuesIn(kOrderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ReplaySequencer, PatternDelayHoldsRowWhileTickEffectsGoOn) {
     FixtureSong f;
@@ -221,7 +221,7 @@ TEST(ReplaySequencer, StartMusicPreparesSongFromOrderZero) {
     EXPECT_EQ(play.channels[20].pan, 7);
     EXPECT_EQ(play.voices[5].hwVolume, 20000);
     const std::uint8_t pans[6] = {3, 12, 12, 3, 3, 12};
-    for (int n = 0; n < 6; ++n) {
+    for (std::size_t n = 0; n < 6; ++n) {
         EXPECT_EQ(play.channels[n].pan, pans[n]) << n;
         EXPECT_EQ(play.voices[n].pan, pans[n]) << n;
     }
@@ -263,7 +263,7 @@ TEST(ReplaySequencer, StopMusicSilencesSongVoicesOnly) {
     EXPECT_EQ(f.play.song.playing, 0);
     EXPECT_EQ(f.play.song.lastVoice, -1);
     EXPECT_EQ(f.play.song.samplesPerTick, 444);
-    for (int n = 0; n < 4; ++n) {
+    for (std::size_t n = 0; n < 4; ++n) {
         EXPECT_EQ(f.play.voices[n].volume, 0) << n;
         EXPECT_EQ(f.play.voices[n].sample, 0) << n;
         EXPECT_EQ(f.play.voices[n].flags, 0x21) << n;

@@ -156,7 +156,7 @@ const LengthCase kLengthCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplaySongLength, testing::ValuesIn(kLengthCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 platform::DosConfig DosIn(const testing_pc::TempDir& dir) {
     platform::DosConfig dos;

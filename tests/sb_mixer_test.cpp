@@ -388,7 +388,8 @@ TEST(SbMixerVoices, FastPathAddsWhatTheTableGives) {
     }
     const std::uint32_t steps[] = {0, 1, 0x4000, 0xFFFF, 0x10000, 0x12345, 0x1FFFF, 0x20000, 0x7FFFF, 0xFFFFFFFF};
     for (int trial = 0; trial < 400; ++trial) {
-        const std::uint32_t step = trial % 3 == 0 ? steps[trial / 3 % std::size(steps)] : random() % 0x28000;
+        const std::uint32_t step = trial % 3 == 0 ? steps[static_cast<std::size_t>(trial / 3) % std::size(steps)]
+                                                  : static_cast<std::uint32_t>(random() % 0x28000);
         const std::uint32_t position =
             trial % 5 == 0 ? 0xFFFFFFFF - random() % 0x80000 : static_cast<std::uint32_t>(random());
         const int level = 1 + static_cast<int>(random() % 32);
@@ -421,7 +422,8 @@ TEST(SbMixerVoices, FastPathReadsNoFurtherThanItsStatedBound) {
             for (std::size_t i = 0; i < source.size(); ++i) {
                 source[i] = static_cast<std::uint8_t>(i * 37 + 11);
             }
-            std::vector<std::uint16_t> fast(samples + sb::kAccumulatorSlack), byTable(fast.size());
+            std::vector<std::uint16_t> fast(static_cast<std::size_t>(samples) + sb::kAccumulatorSlack),
+                byTable(fast.size());
             sb::AddVoiceSamples(source.data(), row, level, fast.data(), 0, step, samples);
             sb::AddVoiceSamplesByTable(source.data(), row, byTable.data(), 0, step, samples);
             ASSERT_EQ(fast, byTable) << "step " << step << " samples " << samples;
@@ -439,9 +441,9 @@ TEST(SbMixerVoices, SegmentsMatchAPairByPairModel) {
     for (int trial = 0; trial < 90; ++trial) {
         MixRig rig;
         const bool looped = trial % 3 != 2;
-        const std::uint32_t length = 200 + random() % 3000;
-        const std::uint32_t loopLength = 2 + random() % (trial % 2 == 0 ? 40 : length - 100);
-        const std::uint32_t loopEnd = looped ? length - random() % 50 : 0;
+        const auto length = static_cast<std::uint32_t>(200 + random() % 3000);
+        const auto loopLength = static_cast<std::uint32_t>(2 + random() % (trial % 2 == 0 ? 40 : length - 100));
+        const std::uint32_t loopEnd = looped ? static_cast<std::uint32_t>(length - random() % 50) : 0;
         const std::uint32_t loopStart = looped ? loopEnd - loopLength : 0;
         std::vector<std::uint8_t> bytes(length);
         for (std::uint8_t& b : bytes) {
@@ -454,7 +456,8 @@ TEST(SbMixerVoices, SegmentsMatchAPairByPairModel) {
         }
         rig.placeSample(2, other, 4);
         const std::uint16_t volume = static_cast<std::uint16_t>(2 + random() % 63);
-        const std::uint32_t period = 100 + random() % 3400;  // steps from about 8.6 bytes down to a quarter
+        const auto period =
+            static_cast<std::uint32_t>(100 + random() % 3400);  // steps from about 8.6 bytes down to a quarter
         const std::uint16_t offset = static_cast<std::uint16_t>(random() % ((looped ? loopEnd : length) + 8));
         rig.voice(0, 1, volume, period, offset);
 

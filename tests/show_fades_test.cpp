@@ -12,10 +12,10 @@ using show_test::WatchPorts;
 using testing_pc::TestPc;
 
 struct Palettes {
-    explicit Palettes(platform::Pc& pc)
-        : pc(pc),
-          current(gfx::AllocBlock(pc, gfx::kPaletteBytes).segment),
-          target(gfx::AllocBlock(pc, gfx::kPaletteBytes).segment) {}
+    explicit Palettes(platform::Pc& virtualPc)
+        : pc(virtualPc),
+          current(gfx::AllocBlock(virtualPc, gfx::kPaletteBytes).segment),
+          target(gfx::AllocBlock(virtualPc, gfx::kPaletteBytes).segment) {}
     void fill(gfx::Segment p, std::uint8_t v) { std::fill_n(gfx::BlockBytes(pc, p), 768, v); }
     std::uint8_t* at(gfx::Segment p) { return gfx::BlockBytes(pc, p); }
     platform::Pc& pc;

@@ -231,8 +231,8 @@ TEST_P(ShowMusic, SectionsStartOnTheShowsEvents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, ShowMusic, testing::Values(host::CardKind::Gus, host::CardKind::Sb),
-                         [](const auto& info) {
-                             return info.param == host::CardKind::Gus ? "UltraSound" : "SoundBlaster";
+                         [](const auto& testInfo) {
+                             return testInfo.param == host::CardKind::Gus ? "UltraSound" : "SoundBlaster";
                          });
 
 // The composer places every sync within a few milliseconds of its event on

@@ -18,7 +18,7 @@ using show_test::MatchSprite;
 using show_test::Show;
 
 TEST(Random, StaysInRangeAndRepeatsFromTheSameSeed) {
-    for (const std::uint16_t n : {1, 2, 3, 5, 200, 256, 320}) {
+    for (const std::uint16_t n : std::initializer_list<std::uint16_t>{1, 2, 3, 5, 200, 256, 320}) {
         gfx::Random r;
         r.Seed(12345);
         std::vector<int> seen(n);

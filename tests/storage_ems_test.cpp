@@ -17,7 +17,8 @@ using machine::Ems;
 struct EmsRig {
     explicit EmsRig(machine::EmsConfig config = {}) : ems(memory, config), layer(ems) {}
     std::uint8_t* frame(int physical = 0) {
-        return memory.at(machine::Linear(Ems::kFrameSegment, 0)) + physical * Ems::kPageBytes;
+        return memory.at(machine::Linear(Ems::kFrameSegment, 0)) +
+               static_cast<std::uint32_t>(physical) * Ems::kPageBytes;
     }
     machine::Memory memory;
     Ems ems;
@@ -136,52 +137,52 @@ TEST(StorageEms, StatusOfEachFailure) {
     };
     const Case cases[] = {
         {"unknown handle",
-         [](EmsRig& r, std::uint16_t h) {
-             storage::EmsMapPage(r.layer, h + 1, 0, 0);
-             return r.layer.emsStatus;
+         [](EmsRig& rig, std::uint16_t handle) {
+             storage::EmsMapPage(rig.layer, handle + 1, 0, 0);
+             return rig.layer.emsStatus;
          },
          Ems::kBadHandle},
         {"logical page",
-         [](EmsRig& r, std::uint16_t h) {
-             storage::EmsMapPage(r.layer, h, 2, 0);
-             return r.layer.emsStatus;
+         [](EmsRig& rig, std::uint16_t handle) {
+             storage::EmsMapPage(rig.layer, handle, 2, 0);
+             return rig.layer.emsStatus;
          },
          Ems::kLogicalPageOutOfRange},
         {"physical page",
-         [](EmsRig& r, std::uint16_t h) {
-             storage::EmsMapPage(r.layer, h, 0, 4);
-             return r.layer.emsStatus;
+         [](EmsRig& rig, std::uint16_t handle) {
+             storage::EmsMapPage(rig.layer, handle, 0, 4);
+             return rig.layer.emsStatus;
          },
          Ems::kPhysicalPageOutOfRange},
         {"more than exist",
-         [](EmsRig& r, std::uint16_t) {
-             storage::EmsAllocate(r.layer, 5);
-             return r.layer.emsStatus;
+         [](EmsRig& rig, std::uint16_t) {
+             storage::EmsAllocate(rig.layer, 5);
+             return rig.layer.emsStatus;
          },
          Ems::kNotEnoughPagesTotal},
         {"more than free",
-         [](EmsRig& r, std::uint16_t) {
-             storage::EmsAllocate(r.layer, 3);
-             return r.layer.emsStatus;
+         [](EmsRig& rig, std::uint16_t) {
+             storage::EmsAllocate(rig.layer, 3);
+             return rig.layer.emsStatus;
          },
          Ems::kNotEnoughPagesFree},
         {"grow past what exists",
-         [](EmsRig& r, std::uint16_t h) {
-             storage::EmsReallocate(r.layer, h, 5);
-             return r.layer.emsStatus;
+         [](EmsRig& rig, std::uint16_t handle) {
+             storage::EmsReallocate(rig.layer, handle, 5);
+             return rig.layer.emsStatus;
          },
          Ems::kNotEnoughPagesTotal},
         {"restore unsaved",
-         [](EmsRig& r, std::uint16_t h) {
-             storage::EmsRestoreMap(r.layer, h);
-             return r.layer.emsStatus;
+         [](EmsRig& rig, std::uint16_t handle) {
+             storage::EmsRestoreMap(rig.layer, handle);
+             return rig.layer.emsStatus;
          },
          Ems::kNoSavedContext},
         {"free twice",
-         [](EmsRig& r, std::uint16_t h) {
-             storage::EmsFree(r.layer, h);
-             storage::EmsFree(r.layer, h);
-             return r.layer.emsStatus;
+         [](EmsRig& rig, std::uint16_t handle) {
+             storage::EmsFree(rig.layer, handle);
+             storage::EmsFree(rig.layer, handle);
+             return rig.layer.emsStatus;
          },
          Ems::kBadHandle},
     };
@@ -214,23 +215,25 @@ TEST(StorageEms, FrameMatchesAWholePageCopyModelThroughRandomMapsAndWrites) {
         std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(4 * kPage, 0);
         std::array<int, 4> shown{-1, -1, -1, -1};
         void unmap(int q) {
-            if (shown[q] >= 0) {
-                std::memcpy(&pages[shown[q] * kPage], &frame[q * kPage], kPage);
+            const auto quarter = static_cast<std::size_t>(q);
+            if (shown[quarter] >= 0) {
+                std::memcpy(&pages[static_cast<std::size_t>(shown[quarter]) * kPage], &frame[quarter * kPage], kPage);
             }
-            shown[q] = -1;
+            shown[quarter] = -1;
         }
         void map(int page, int q) {
-            if (shown[q] == page) {
+            const auto quarter = static_cast<std::size_t>(q);
+            if (shown[quarter] == page) {
                 return;
             }
             unmap(q);
             for (int other = 0; other < 4; ++other) {
-                if (shown[other] == page) {
+                if (shown[static_cast<std::size_t>(other)] == page) {
                     unmap(other);
                 }
             }
-            std::memcpy(&frame[q * kPage], &pages[page * kPage], kPage);
-            shown[q] = page;
+            std::memcpy(&frame[quarter * kPage], &pages[static_cast<std::size_t>(page) * kPage], kPage);
+            shown[quarter] = page;
         }
     };
     EmsRig r;

@@ -434,9 +434,9 @@ TEST(VideoRecording, AFileThatCannotBeWrittenEndsTheRunWithCodeTwoAndLeavesNothi
     if (std::filesystem::exists("/dev/full")) {  // a disk that is full from the start
         const std::filesystem::path full = dir.path() / "full.mkv";
         std::filesystem::create_symlink("/dev/full", full);
-        const RunResult run = RunWith({"--headless", "--dir", dir.path().string(), "--record", full.string()});
-        EXPECT_EQ(run.code, host::kHostError);
-        EXPECT_NE(run.err.find("zindelor: --record: writing '" + full.string() + "' failed: No space left"),
+        const RunResult fullRun = RunWith({"--headless", "--dir", dir.path().string(), "--record", full.string()});
+        EXPECT_EQ(fullRun.code, host::kHostError);
+        EXPECT_NE(fullRun.err.find("zindelor: --record: writing '" + full.string() + "' failed: No space left"),
                   std::string::npos)
             << run.err;
     }

@@ -73,7 +73,7 @@ std::uint32_t RateOf(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::uint8_t h[28] = {};
     in.read(reinterpret_cast<char*>(h), sizeof h);
-    return h[24] | (h[25] << 8) | (h[26] << 16) | (static_cast<std::uint32_t>(h[27]) << 24);
+    return static_cast<std::uint32_t>(h[24] | (h[25] << 8) | (h[26] << 16)) | (static_cast<std::uint32_t>(h[27]) << 24);
 }
 
 // A card that changes its rate before its first sound (the UltraSound before

@@ -69,8 +69,9 @@ TEST(WindowGeometry, WholeMultiplesAreNearestPixelOnly) {
         const std::vector<Sample> map = host::SharpScale(source, output);
         ASSERT_EQ(map.size(), static_cast<std::size_t>(output));
         for (int i = 0; i < output; ++i) {
-            ASSERT_EQ(map[i].first, i / (output / source)) << i;
-            ASSERT_EQ(map[i].weight, 0) << i;
+            const Sample s = map[static_cast<std::size_t>(i)];
+            ASSERT_EQ(s.first, i / (output / source)) << i;
+            ASSERT_EQ(s.weight, 0) << i;
         }
     }
 }
@@ -85,28 +86,29 @@ TEST(WindowGeometry, UpscalingBlendsOnlyAtPixelEdges) {
         SCOPED_TRACE(testing::Message() << source << " -> " << output);
         const std::vector<Sample> map = host::SharpScale(source, output);
         ASSERT_EQ(map.size(), static_cast<std::size_t>(output));
-        std::vector<int> copies(source, 0);
-        std::vector<int> blends(source, 0);
+        std::vector<int> copies(static_cast<std::size_t>(source), 0);
+        std::vector<int> blends(static_cast<std::size_t>(source), 0);
         for (int i = 0; i < output; ++i) {
-            const Sample s = map[i];
+            const auto at = static_cast<std::size_t>(i);
+            const Sample s = map[at];
             ASSERT_GE(s.first, 0);
             ASSERT_LT(s.first, source);
             ASSERT_GE(s.weight, 0);
             ASSERT_LT(s.weight, host::kBlendOne);
             if (s.weight == 0) {
-                ++copies[s.first];
+                ++copies[static_cast<std::size_t>(s.first)];
                 continue;
             }
             ASSERT_LT(s.first + 1, source);
-            ++blends[s.first];
+            ++blends[static_cast<std::size_t>(s.first)];
             ASSERT_GT(i, 0);
             ASSERT_LT(i + 1, output);
-            const Sample before = map[i - 1];
+            const Sample before = map[at - 1];
             EXPECT_LE(before.first + (before.weight != 0 ? 1 : 0), s.first) << i;
-            EXPECT_GE(map[i + 1].first, s.first + 1) << i;
+            EXPECT_GE(map[at + 1].first, s.first + 1) << i;
         }
         const int whole = output / source;
-        for (int p = 0; p < source; ++p) {
+        for (std::size_t p = 0; p < blends.size(); ++p) {
             EXPECT_LE(blends[p], 1) << p;
             EXPECT_GE(copies[p], whole - 1) << p;
             EXPECT_LE(copies[p], whole + 1) << p;

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a release build, the web pages in
+# Checks the format of every tracked C++ file against .clang-format, then
+# builds everything and runs every test: a release build, the web pages in
 # headless chromium against it, a build with the address and
 # undefined-behaviour sanitizers, and the loader's fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh --tests
 jobs=$(nproc)
+
+# clang-format names each file that differs, with the lines.
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+  echo "tools/test.sh: the files above differ from .clang-format: run clang-format -i FILE on each" >&2
+  exit 1
+fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"

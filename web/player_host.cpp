@@ -62,7 +62,7 @@ std::string Facts(const player::Player& p, const replay::SongLength& length) {
     std::string samples;
     int withData = 0;
     for (int n = 1; n <= header.sampleCount && n < player::kMaxChannels; ++n) {
-        const player::SampleInfo& s = song.samples[n];
+        const player::SampleInfo& s = song.samples[static_cast<std::size_t>(n)];
         if (!s.used || s.length == 0) {
             continue;
         }

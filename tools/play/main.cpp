@@ -65,11 +65,12 @@ void PrintInfo(player::Player& player, const replay::SongLength& length, std::os
     out << "patterns:  " << song.patternCount << '\n';
     int withData = 0;
     for (int n = 1; n <= header.sampleCount && n < player::kMaxChannels; ++n) {
-        withData += song.samples[n].used && song.samples[n].length > 0 ? 1 : 0;
+        const player::SampleInfo& s = song.samples[static_cast<std::size_t>(n)];
+        withData += s.used && s.length > 0 ? 1 : 0;
     }
     out << "samples:   " << header.sampleCount << " (" << withData << " with data)\n";
     for (int n = 1; n <= header.sampleCount && n < player::kMaxChannels; ++n) {
-        const player::SampleInfo& s = song.samples[n];
+        const player::SampleInfo& s = song.samples[static_cast<std::size_t>(n)];
         if (!s.used || s.length == 0) {
             continue;
         }

@@ -100,7 +100,7 @@ std::string WhyUnreadable(const std::string& path, const std::vector<std::uint8_
     std::uint64_t samplesEnd = patternsEnd;
     for (int n = 1; n <= layout.sampleCount; ++n) {
         const std::size_t at = 20 + 30 * static_cast<std::size_t>(n - 1) + 22;
-        samplesEnd += ((head[at] << 8) | head[at + 1]) * 2u;
+        samplesEnd += static_cast<std::uint32_t>((head[at] << 8) | head[at + 1]) * 2u;
     }
     if (size < samplesEnd) {
         return "the file ends inside its sample data (" + std::to_string(size) + " bytes; the samples end at byte " +

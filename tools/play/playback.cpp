@@ -260,11 +260,11 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
         player::InitPlayer(p);
         // A refusal ends the player in order: its exit handler, for the
         // program's unplanned ends, would sound the alarm.
-        auto refuse = [&](int code) {
+        auto refuse = [&](int exitCode) {
             player::ReleaseModule(p);
             storage::ReleaseXmsStore(p.xmsStore);
             player::ShutdownPlayer(p);
-            pc.dos.terminate(code);
+            pc.dos.terminate(exitCode);
         };
         if (!LoadUserModule(p, options.file)) {
             refuse(1);
