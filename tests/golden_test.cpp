@@ -32,13 +32,6 @@ bool Updating() {
     return value != nullptr && std::string(value) == "1";
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Compares `actual` with the reference `name`; on a difference, says where
@@ -52,7 +45,7 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
         return;
     }
     ASSERT_TRUE(fs::exists(reference)) << reference << " is missing: run tools/update-golden.sh";
-    const std::string expected = ReadFile(reference);
+    const std::string expected = testing_pc::ReadFile(reference);
     if (expected == actual) {
         fs::remove(written);
         return;
@@ -85,7 +78,7 @@ TEST(Golden, TheTunesTickTrace) {
     command << "'" << play.string() << "' '" << (fs::path(ZINDELOR_ASSETS_DIR) / "zorpa.dat").string()
             << "' --trace > '" << out.string() << "'";
     ASSERT_EQ(std::system(command.str().c_str()), 0) << command.str();
-    ExpectGolden("zorpa.trace", ReadFile(out));
+    ExpectGolden("zorpa.trace", testing_pc::ReadFile(out));
 }
 
 TEST(Golden, TheWholeShowOnEachCard) {
@@ -107,9 +100,9 @@ TEST(Golden, TheWholeShowOnEachCard) {
         ASSERT_EQ(host::RunHost(views, terminal, {}), 0) << terminal.errText();
         std::ostringstream name;
         name << "show-seed1-" << card << ".hashes";
-        ExpectGolden(name.str(), ReadFile(hashes));
+        ExpectGolden(name.str(), testing_pc::ReadFile(hashes));
         if (card != "none") {
-            const std::string sound = ReadFile(wav);
+            const std::string sound = testing_pc::ReadFile(wav);
             wavHashes << Hex(XXH3_64bits(sound.data(), sound.size())) << "  " << card << ".wav\n";
         }
     }

@@ -23,23 +23,6 @@ using machine::SbConfig;
 using machine::SbKind;
 using testing_pc::TempDir;
 
-std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t Le32(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) {
-        v = (v << 8) | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
-    }
-    return v;
-}
-
-std::uint16_t Le16(const std::string& s, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) | (static_cast<std::uint8_t>(s[at + 1]) << 8));
-}
-
 // ---------------------------------------------------------------- WAV
 
 struct WavFacts {
@@ -51,20 +34,20 @@ struct WavFacts {
 WavFacts ReadWav(const std::string& bytes) {
     EXPECT_GE(bytes.size(), host::WavWriter::kHeaderBytes);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(testing_pc::Le32(bytes, 4), bytes.size() - 8);
     EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(Le32(bytes, 16), 16u);
-    EXPECT_EQ(Le16(bytes, 20), 1) << "PCM";
-    const std::uint16_t channels = Le16(bytes, 22);
-    const std::uint32_t rate = Le32(bytes, 24);
-    EXPECT_EQ(Le32(bytes, 28), rate * channels * 2u) << "bytes a second";
-    EXPECT_EQ(Le16(bytes, 32), channels * 2) << "block align";
-    EXPECT_EQ(Le16(bytes, 34), 16);
+    EXPECT_EQ(testing_pc::Le32(bytes, 16), 16u);
+    EXPECT_EQ(testing_pc::Le16(bytes, 20), 1) << "PCM";
+    const std::uint16_t channels = testing_pc::Le16(bytes, 22);
+    const std::uint32_t rate = testing_pc::Le32(bytes, 24);
+    EXPECT_EQ(testing_pc::Le32(bytes, 28), rate * channels * 2u) << "bytes a second";
+    EXPECT_EQ(testing_pc::Le16(bytes, 32), channels * 2) << "block align";
+    EXPECT_EQ(testing_pc::Le16(bytes, 34), 16);
     EXPECT_EQ(bytes.substr(36, 4), "data");
-    EXPECT_EQ(Le32(bytes, 40), bytes.size() - host::WavWriter::kHeaderBytes);
+    EXPECT_EQ(testing_pc::Le32(bytes, 40), bytes.size() - host::WavWriter::kHeaderBytes);
     WavFacts facts{channels, rate, {}};
     for (std::size_t at = host::WavWriter::kHeaderBytes; at + 1 < bytes.size(); at += 2) {
-        facts.samples.push_back(static_cast<std::int16_t>(Le16(bytes, at)));
+        facts.samples.push_back(static_cast<std::int16_t>(testing_pc::Le16(bytes, at)));
     }
     return facts;
 }
@@ -79,7 +62,7 @@ TEST(WavWriter, HeaderDescribesTheFirstSoundsFormatAndTheDataFollowsLittleEndian
     wav.play(first, 4, 1, 22222);
     wav.play(stereo, 2, 2, 22222);
     ASSERT_EQ(wav.finish(), "");
-    const WavFacts facts = ReadWav(ReadBytes(path));
+    const WavFacts facts = ReadWav(testing_pc::ReadFile(path));
     EXPECT_EQ(facts.channels, 1);
     EXPECT_EQ(facts.rate, 22222u);
     EXPECT_EQ(facts.samples, (std::vector<std::int16_t>{0, -32768, 32767, 0x1234, 200, -200}));
@@ -90,7 +73,7 @@ TEST(WavWriter, HeaderDescribesTheFirstSoundsFormatAndTheDataFollowsLittleEndian
     wide.play(stereo, 2, 2, 44100);
     wide.play(first, 1, 1, 44100);  // a later mono piece is spread to both sides
     ASSERT_EQ(wide.finish(), "");
-    const WavFacts wideFacts = ReadWav(ReadBytes(stereoPath));
+    const WavFacts wideFacts = ReadWav(testing_pc::ReadFile(stereoPath));
     EXPECT_EQ(wideFacts.channels, 2);
     EXPECT_EQ(wideFacts.rate, 44100u);
     EXPECT_EQ(wideFacts.samples, (std::vector<std::int16_t>{100, 300, -100, -301, 0, 0}));
@@ -102,7 +85,7 @@ TEST(WavWriter, SilentRunGivesAnEmptyFileAndAnUnwritablePathIsReported) {
     host::WavWriter wav(path.string());
     ASSERT_EQ(wav.open(), "");
     ASSERT_EQ(wav.finish(), "");
-    const WavFacts facts = ReadWav(ReadBytes(path));
+    const WavFacts facts = ReadWav(testing_pc::ReadFile(path));
     EXPECT_EQ(facts.channels, 1);
     EXPECT_EQ(facts.rate, host::WavWriter::kSilentRate);
     EXPECT_TRUE(facts.samples.empty());

@@ -417,28 +417,7 @@ TEST(AnsiTextScreen, WritesNothingInGraphicsModeOrWithTheCursorAtTheTop) {
 
 // ---------------------------------------------------------------- PNG
 
-struct ReadPng {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
-ReadPng ReadBack(const std::filesystem::path& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    ReadPng out;
-    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
-        return out;
-    }
-    png.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(png));
-    if (png_image_finish_read(&png, nullptr, out.rgb.data(), 0, nullptr) == 0) {
-        return {};
-    }
-    out.width = static_cast<int>(png.width);
-    out.height = static_cast<int>(png.height);
-    return out;
-}
+using ReadPng = testing_pc::RgbPicture;
 
 // ---------------------------------------------------------------- pacing and frames
 
@@ -486,11 +465,6 @@ TEST(HostListener, PressesEscAtTheStartOfTheChosenFrameAndCountsFrames) {
     m.vga.setFrameListener(nullptr);
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(HostListener, SendsTheScreenLeftAfterTheLastRetraceAsOneMoreFrame) {
     testing_pc::TestPc t;
     TempDir dir;
@@ -511,7 +485,7 @@ TEST(HostListener, SendsTheScreenLeftAfterTheLastRetraceAsOneMoreFrame) {
     listener.finish(m.vga);  // sent already
     EXPECT_EQ(listener.frames(), 3u);
     ASSERT_EQ(capture.finish(listener.frames(), t.terminal), "");
-    const std::string hashes = ReadFile(dir.path() / "h.txt");
+    const std::string hashes = testing_pc::ReadFile(dir.path() / "h.txt");
     std::istringstream lines(hashes);
     std::vector<std::string> lastHash;
     for (std::uint64_t number; lines >> number;) {
@@ -637,7 +611,7 @@ TwoRuns RunTwice(const TempDir& dir, const std::vector<std::string>& extra) {
                                          "4321",       "--frame-hashes", file.string()};
         args.insert(args.end(), extra.begin(), extra.end());
         *run = RunWith(args);
-        *hashes = ReadFile(file);
+        *hashes = testing_pc::ReadFile(file);
     }
     return runs;
 }
@@ -667,7 +641,7 @@ TEST(RunHost, StatsCountTheFramesOfAHeadlessRunAndSayItHadNoAudioDevice) {
     const RunResult run = RunWith({"--headless", "--dir", dir.path().string(), "--frame-hashes", hashes.string(),
                                    "--press-esc-at", "40", "--stats"});
     EXPECT_EQ(run.code, 0);
-    const std::size_t frames = HashLines(ReadFile(hashes)).size();
+    const std::size_t frames = HashLines(testing_pc::ReadFile(hashes)).size();
     ASSERT_GT(frames, 0u);
     EXPECT_EQ(run.err, "stats: " + std::to_string(frames) +
                            " frames shown, headless: not paced, so none is late\nstats: sound: no audio device\n");
@@ -691,7 +665,7 @@ TEST(RunHost, HeadlessRunWithTheModuleGivesTheSameFramesEveryTime) {
         EXPECT_EQ(lines[i].hash.find_first_not_of("0123456789abcdef"), std::string::npos) << lines[i].hash;
     }
     // The run starts in text mode: frame 1 is the 640 x 400 text picture.
-    const ReadPng first = ReadBack(dir.path() / "png" / "frame-000001.png");
+    const ReadPng first = testing_pc::ReadPngRgb(dir.path() / "png" / "frame-000001.png");
     EXPECT_EQ(first.width, 640);
     EXPECT_EQ(first.height, 400);
     // It ends on the text end screen, which then reaches the terminal in colour.
@@ -709,7 +683,7 @@ TEST(RunHost, RecordWritesEveryFrameAndTheSoundBesideThem) {
     const RunResult run = RunWith({"--headless", "--dir", dir.path().string(), "--seed", "7", "--press-esc-at", "1",
                                    "--frame-hashes", hashes.string(), "--record", record.string()});
     EXPECT_EQ(run.code, 0);
-    const std::vector<HashLine> lines = HashLines(ReadFile(hashes));
+    const std::vector<HashLine> lines = HashLines(testing_pc::ReadFile(hashes));
     ASSERT_GT(lines.size(), 50u);
     std::size_t pngs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(record)) {
@@ -720,7 +694,7 @@ TEST(RunHost, RecordWritesEveryFrameAndTheSoundBesideThem) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06zu.png", lines.size());
     EXPECT_TRUE(std::filesystem::exists(record / name));
-    EXPECT_TRUE(ReadFile(record / "sound.wav").starts_with("RIFF"));
+    EXPECT_TRUE(testing_pc::ReadFile(record / "sound.wav").starts_with("RIFF"));
 }
 
 // The end screen is drawn after the last retrace; it is still the last frame
@@ -736,7 +710,7 @@ TEST(RunHost, EveryOutputEndsOnTheEndScreen) {
                                          "--card",     card,    "--frame-hashes",    hashes.string()};
         args.insert(args.end(), extra.begin(), extra.end());
         EXPECT_EQ(RunWith(args).code, 0);
-        return HashLines(ReadFile(hashes));
+        return HashLines(testing_pc::ReadFile(hashes));
     };
     const std::vector<HashLine> whole = run("gus", {});
     ASSERT_GT(whole.size(), 2u);
@@ -749,7 +723,7 @@ TEST(RunHost, EveryOutputEndsOnTheEndScreen) {
         EXPECT_EQ(lines.back().hash, endScreen);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06zu.png", lines.size());
-        const ReadPng last = ReadBack(record / name);
+        const ReadPng last = testing_pc::ReadPngRgb(record / name);
         EXPECT_EQ(last.width, host::kTextWidth);
         EXPECT_EQ(last.height, host::kTextHeight);
         const auto lit = std::count_if(last.rgb.begin(), last.rgb.end(), [](std::uint8_t v) { return v != 0; });

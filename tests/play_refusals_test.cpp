@@ -21,11 +21,6 @@ using player_fixture::FixtureModule;
 using program_run::Launch;
 using program_run::Outcome;
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
@@ -193,7 +188,7 @@ TEST(PlayToolRefusals, EachCommandLineGetsItsExitCodeAndItsOneLine) {
             EXPECT_FALSE(std::filesystem::exists(dir.path() / t.noFile)) << t.noFile;
         }
     }
-    EXPECT_EQ(ReadFile(dir.path() / "good.mod"), ReadFile(dir.path() / "song..final.mod"))
+    EXPECT_EQ(testing_pc::ReadFile(dir.path() / "good.mod"), testing_pc::ReadFile(dir.path() / "song..final.mod"))
         << "the module named as the output is untouched";
     EXPECT_GT(std::filesystem::file_size(dir.path() / "named.wav"), 44u);
 }

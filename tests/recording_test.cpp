@@ -19,38 +19,11 @@ namespace {
 
 using testing_pc::TempDir;
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-    bool operator==(const Picture&) const = default;
-};
-
-Picture ReadRgb(const std::filesystem::path& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    Picture out;
-    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
-        return out;
-    }
-    png.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(png));
-    if (png_image_finish_read(&png, nullptr, out.rgb.data(), 0, nullptr) == 0) {
-        return {};
-    }
-    out.width = static_cast<int>(png.width);
-    out.height = static_cast<int>(png.height);
-    return out;
-}
-
-std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using Picture = testing_pc::RgbPicture;
 
 // The bit depth and colour type of the PNG header (IHDR starts at byte 16).
 std::pair<int, int> DepthAndType(const std::filesystem::path& path) {
-    const std::string bytes = ReadBytes(path);
+    const std::string bytes = testing_pc::ReadFile(path);
     if (bytes.size() < 26) {
         return {-1, -1};
     }
@@ -100,7 +73,7 @@ TEST(WritePalettePng, UsesTheFewestBitsThePaletteFitsAndReadsBackAsItsColours) {
         const std::filesystem::path path = dir.path() / PngName("p", c.entries);
         ASSERT_EQ(host::WritePalettePng(path, image), "");
         EXPECT_EQ(DepthAndType(path), std::pair(c.depth, 3));  // 3: palette
-        EXPECT_EQ(ReadRgb(path), (Picture{13, 5, Expand(image)}));
+        EXPECT_EQ(testing_pc::ReadPngRgb(path), (Picture{13, 5, Expand(image)}));
     }
 }
 
@@ -147,7 +120,7 @@ TEST(PngQueue, WritesTheSameFilesWithAnyNumberOfThreadsAndReportsTheFirstFailure
         }
         std::vector<std::string> files;
         for (int i = 0; i < kPictures; ++i) {
-            files.push_back(ReadBytes(out / PngName("", static_cast<std::size_t>(i))));
+            files.push_back(testing_pc::ReadFile(out / PngName("", static_cast<std::size_t>(i))));
             ASSERT_FALSE(files.back().empty());
         }
         if (firstRun.empty()) {

@@ -1,5 +1,6 @@
 #include "tests/test_pc.h"
 
+#include <png.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +37,41 @@ bool TempDir::copyAsset(const std::string& name) const {
 std::string ReadAsset(const std::string& name) {
     std::ifstream in(std::filesystem::path(ZINDELOR_ASSETS_DIR) / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint16_t Le16(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                      (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+}
+
+std::uint32_t Le32(const std::string& bytes, std::size_t at) {
+    return Le16(bytes, at) | (static_cast<std::uint32_t>(Le16(bytes, at + 2)) << 16);
+}
+
+std::uint64_t Le64(const std::string& bytes, std::size_t at) {
+    return Le32(bytes, at) | (static_cast<std::uint64_t>(Le32(bytes, at + 4)) << 32);
+}
+
+RgbPicture ReadPngRgb(const std::filesystem::path& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    RgbPicture out;
+    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+        return out;
+    }
+    png.format = PNG_FORMAT_RGB;
+    out.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (png_image_finish_read(&png, nullptr, out.rgb.data(), 0, nullptr) == 0) {
+        return {};
+    }
+    out.width = static_cast<int>(png.width);
+    out.height = static_cast<int>(png.height);
+    return out;
 }
 
 TestPc::TestPc(platform::DosConfig dos) {

@@ -2,9 +2,11 @@
 // as the program's current directory.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "assets/embedded.h"
 #include "platform/pc.h"
@@ -46,5 +48,22 @@ struct TestPc {
 };
 
 std::string ReadAsset(const std::string& name);
+
+// A file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+// Little-endian fields of a file's bytes (a WAV header's).
+std::uint16_t Le16(const std::string& bytes, std::size_t at);
+std::uint32_t Le32(const std::string& bytes, std::size_t at);
+std::uint64_t Le64(const std::string& bytes, std::size_t at);
+
+// A PNG file read back as 8-bit RGB; 0 x 0 when it cannot be read.
+struct RgbPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    bool operator==(const RgbPicture&) const = default;
+};
+RgbPicture ReadPngRgb(const std::filesystem::path& path);
 
 }  // namespace testing_pc

@@ -41,49 +41,23 @@ RunResult RunWith(const std::vector<std::string>& args) {
     return {code, terminal.errText()};
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::size_t Lines(const std::filesystem::path& path) {
-    const std::string text = ReadFile(path);
+    const std::string text = testing_pc::ReadFile(path);
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-struct Rgb {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-Rgb ReadPng(const std::filesystem::path& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    Rgb out;
-    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
-        return out;
-    }
-    png.format = PNG_FORMAT_RGB;
-    out.bytes.resize(PNG_IMAGE_SIZE(png));
-    if (png_image_finish_read(&png, nullptr, out.bytes.data(), 0, nullptr) == 0) {
-        return {};
-    }
-    out.width = static_cast<int>(png.width);
-    out.height = static_cast<int>(png.height);
-    return out;
-}
+using Rgb = testing_pc::RgbPicture;
 
 // A PNG frame as the stream holds it: 640 x 400, graphics pixels doubled.
 Rgb AtStreamSize(const Rgb& frame) {
     Rgb out{host::VideoWriter::kWidth, host::VideoWriter::kHeight, {}};
-    out.bytes.resize(static_cast<std::size_t>(out.width * out.height * 3));
+    out.rgb.resize(static_cast<std::size_t>(out.width * out.height * 3));
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
             const int sx = x * frame.width / out.width;
             const int sy = y * frame.height / out.height;
-            std::memcpy(&out.bytes[static_cast<std::size_t>((y * out.width + x) * 3)],
-                        &frame.bytes[static_cast<std::size_t>((sy * frame.width + sx) * 3)], 3);
+            std::memcpy(&out.rgb[static_cast<std::size_t>((y * out.width + x) * 3)],
+                        &frame.rgb[static_cast<std::size_t>((sy * frame.width + sx) * 3)], 3);
         }
     }
     return out;
@@ -92,8 +66,8 @@ Rgb AtStreamSize(const Rgb& frame) {
 // BT.601 studio-range luma, as the lossy streams are tagged.
 std::vector<double> Luma(const Rgb& rgb) {
     std::vector<double> y;
-    for (std::size_t i = 0; i + 2 < rgb.bytes.size(); i += 3) {
-        y.push_back(16 + (65.481 * rgb.bytes[i] + 128.553 * rgb.bytes[i + 1] + 24.966 * rgb.bytes[i + 2]) / 255);
+    for (std::size_t i = 0; i + 2 < rgb.rgb.size(); i += 3) {
+        y.push_back(16 + (65.481 * rgb.rgb[i] + 128.553 * rgb.rgb[i + 1] + 24.966 * rgb.rgb[i + 2]) / 255);
     }
     return y;
 }
@@ -235,7 +209,7 @@ Decoded Decode(const std::filesystem::path& path, const std::set<std::size_t>& k
 
 // The 16-bit samples of a WAV file as the host writes it (44-byte header).
 std::vector<std::int16_t> WavSamples(const std::filesystem::path& path) {
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = testing_pc::ReadFile(path);
     std::vector<std::int16_t> samples((bytes.size() - std::min<std::size_t>(bytes.size(), 44)) / 2);
     std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
     return samples;
@@ -276,9 +250,9 @@ TEST(VideoRecording, TheWholeShowInMatroskaHoldsEveryFrameExactlyAndTheWavsSound
     for (std::size_t i = 0; i < 3; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06zu.png", numbers[i]);
-        const Rgb png = ReadPng(dir.path() / "png" / name);
+        const Rgb png = testing_pc::ReadPngRgb(dir.path() / "png" / name);
         ASSERT_GT(png.width, 0) << name;
-        EXPECT_TRUE(AtStreamSize(png).bytes == video.pictures[i]) << "frame " << numbers[i] << " differs from " << name;
+        EXPECT_TRUE(AtStreamSize(png).rgb == video.pictures[i]) << "frame " << numbers[i] << " differs from " << name;
     }
 
     EXPECT_EQ(video.sampleRate, 44100);
@@ -337,10 +311,10 @@ TEST(VideoRecording, EveryFormatHasOneVideoAndOneSoundStreamOfTheShowsLength) {
         for (const std::size_t n : {std::size_t{1}, frames}) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06zu.png", n);
-            const Rgb expected = AtStreamSize(ReadPng(dir.path() / "png" / name));
+            const Rgb expected = AtStreamSize(testing_pc::ReadPngRgb(dir.path() / "png" / name));
             const std::vector<std::uint8_t>& got = video.pictures[n == 1 ? 0 : 1];
             if (c.minPsnr >= 99) {
-                EXPECT_TRUE(got == expected.bytes) << name;
+                EXPECT_TRUE(got == expected.rgb) << name;
             } else {
                 EXPECT_GE(PsnrDb(Luma(expected), got), c.minPsnr) << name;
             }

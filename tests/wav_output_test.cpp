@@ -35,27 +35,6 @@ using program_run::Outcome;
 using testing_pc::TempDir;
 using namespace std::chrono_literals;
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t Le32(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) {
-        v = (v << 8) | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
-    }
-    return v;
-}
-
-std::uint64_t Le64(const std::string& s, std::size_t at) {
-    return Le32(s, at) | (static_cast<std::uint64_t>(Le32(s, at + 4)) << 32);
-}
-
-std::uint16_t Le16(const std::string& s, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) | (static_cast<std::uint8_t>(s[at + 1]) << 8));
-}
-
 // The fields of a 44-byte RIFF header.
 struct Header {
     std::string riff;
@@ -69,7 +48,8 @@ Header HeaderOf(const std::string& bytes) {
     }
     EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(bytes.substr(36, 4), "data");
-    return {bytes.substr(0, 4), Le32(bytes, 4), Le16(bytes, 22), Le32(bytes, 24), Le32(bytes, 40)};
+    return {bytes.substr(0, 4), testing_pc::Le32(bytes, 4), testing_pc::Le16(bytes, 22), testing_pc::Le32(bytes, 24),
+            testing_pc::Le32(bytes, 40)};
 }
 
 // The tool renders a module: the reference that every other way of writing
@@ -79,7 +59,7 @@ std::string Reference(const TempDir& dir, const std::string& card) {
     const Outcome made =
         program_run::Run(Launch{{kPlayTool, kModule, "--card", card, "--seconds", "2", "--wav", path}, {}, {}});
     EXPECT_EQ(made.exitCode(), 0) << made.err;
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = testing_pc::ReadFile(path);
     const Header h = HeaderOf(bytes);
     EXPECT_EQ(h.dataSize, bytes.size() - host::WavWriter::kHeaderBytes) << "the file's exact size";
     return bytes;
@@ -160,7 +140,7 @@ TEST(WavOutput, StandardOutputIntoAFileGetsTheExactHeader) {
     const Outcome outcome =
         program_run::Run(Launch{{kPlayTool, kModule, "--card", "gus", "--seconds", "2", "--wav", "-"}, {}, out});
     EXPECT_EQ(outcome.exitCode(), 0) << outcome.err;
-    EXPECT_TRUE(ReadFile(out) == reference) << "the same bytes as the file the tool names itself";
+    EXPECT_TRUE(testing_pc::ReadFile(out) == reference) << "the same bytes as the file the tool names itself";
 }
 
 // A tmpfs of 1 MB, where there is the right to mount one.
@@ -210,7 +190,7 @@ TEST(WavOutput, AFullDiskLeavesTheOldFileOrNoneAndSaysSo) {
                                    "' failed: No space left on device (no file written; '" + path +
                                    "' is as it was)\n");
     }
-    EXPECT_EQ(ReadFile(old), "the old render");
+    EXPECT_EQ(testing_pc::ReadFile(old), "the old render");
     EXPECT_EQ(Names(dir.path() / "small"), std::vector<std::string>{"old.wav"});
 }
 
@@ -277,7 +257,7 @@ std::string WriteRamp(const std::filesystem::path& path, std::size_t frames) {
     }
     wav.play(samples.data(), frames, 2, 32000);
     EXPECT_EQ(wav.finish(), "");
-    return ReadFile(path);
+    return testing_pc::ReadFile(path);
 }
 
 TEST(WavOutput, PastTheRiffLimitTheFileBecomesRf64WithItsSizesInDs64) {
@@ -290,19 +270,19 @@ TEST(WavOutput, PastTheRiffLimitTheFileBecomesRf64WithItsSizesInDs64) {
     const std::string big = WriteRamp(dir.path() / "big.wav", kFrames);
     ASSERT_EQ(big.size(), host::WavWriter::kRf64HeaderBytes + kFrames * 4);
     EXPECT_EQ(big.substr(0, 4), "RF64");
-    EXPECT_EQ(Le32(big, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(testing_pc::Le32(big, 4), 0xFFFFFFFFu);
     EXPECT_EQ(big.substr(8, 8), "WAVEds64");
-    EXPECT_EQ(Le32(big, 16), 28u);
-    EXPECT_EQ(Le64(big, 20), big.size() - 8) << "RIFF size";
-    EXPECT_EQ(Le64(big, 28), kFrames * 4) << "data size";
-    EXPECT_EQ(Le64(big, 36), kFrames) << "sample count";
+    EXPECT_EQ(testing_pc::Le32(big, 16), 28u);
+    EXPECT_EQ(testing_pc::Le64(big, 20), big.size() - 8) << "RIFF size";
+    EXPECT_EQ(testing_pc::Le64(big, 28), kFrames * 4) << "data size";
+    EXPECT_EQ(testing_pc::Le64(big, 36), kFrames) << "sample count";
     EXPECT_EQ(big.substr(48, 4), "fmt ");
-    EXPECT_EQ(Le16(big, 58), 2) << "channels";
-    EXPECT_EQ(Le32(big, 60), 32000u);
+    EXPECT_EQ(testing_pc::Le16(big, 58), 2) << "channels";
+    EXPECT_EQ(testing_pc::Le32(big, 60), 32000u);
     EXPECT_EQ(big.substr(72, 4), "data");
-    EXPECT_EQ(Le32(big, 76), 0xFFFFFFFFu) << "the data size is the ds64's";
+    EXPECT_EQ(testing_pc::Le32(big, 76), 0xFFFFFFFFu) << "the data size is the ds64's";
     for (std::size_t i = 0; i < kFrames * 2; i += 997) {
-        EXPECT_EQ(static_cast<std::int16_t>(Le16(big, 80 + 2 * i)), static_cast<std::int16_t>(i + 1)) << i;
+        EXPECT_EQ(static_cast<std::int16_t>(testing_pc::Le16(big, 80 + 2 * i)), static_cast<std::int16_t>(i + 1)) << i;
     }
 }
 
