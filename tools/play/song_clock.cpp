@@ -161,11 +161,15 @@ std::optional<SongPosition> PositionAtEnd(const player::Song& song, storage::Pat
     double elapsed = 0;
     SongPosition position;
     for (std::uint32_t tick = 0; tick < tickLimit; ++tick) {
-        replay::SequencerTick(context);
+        // On the ticks after a row's own, a jump or a break there already
+        // shows its target: the row is taken as it is processed.
+        const bool rowProcessed = replay::SequencerTick(context);
         if (elapsed >= end) {
             return position;
         }
-        position = {play.song.orderPos, play.song.row};
+        if (rowProcessed) {
+            position = {play.song.orderPos, play.song.row};
+        }
         const auto tempo = static_cast<std::size_t>(std::clamp<int>(play.song.tempo, 1, 255));
         elapsed += 2.5 / static_cast<double>(tempo);
     }

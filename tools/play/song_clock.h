@@ -77,8 +77,8 @@ private:
 // `sound`. On a PC without a card the song starts at once.
 void FindSongStart(platform::Pc& pc, player::Player& player, SongSound& sound);
 
-// Where the song is (order and row) on its last tick before `seconds` have
-// played, as the replayer alone runs it; nullopt past `tickLimit` ticks.
+// The row (order and row) the song last played before `seconds` are up, as
+// the replayer alone runs it; nullopt past `tickLimit` ticks.
 struct SongPosition {
     std::uint8_t order = 0;
     std::uint8_t row = 0;
