@@ -26,6 +26,7 @@
 #include "player/selection.h"
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
+#include "song_clock.h"
 #include "stop_signals.h"
 #include "storage/xms_store.h"
 
@@ -100,12 +101,21 @@ void PrintDevice(const player::Player& p, std::ostream& out) {
     out << line;
 }
 
-// One line, rewritten in place: where the song is and how far it has played.
-void ShowPosition(const player::Player& p, double elapsed, double total) {
-    const replay::SongState& s = p.play.song;
-    std::fprintf(stderr, "\rorder %3u/%-3u row %2u  %s / %s ", unsigned{s.orderPos}, unsigned{p.song.header.songLength},
-                 unsigned{s.row}, Clock(elapsed).c_str(), Clock(total).c_str());
+// One line, rewritten in place: where the song is and how far it has
+// played. `at` is the position to show; without it, the player's own.
+void ShowPosition(const player::Player& p, std::optional<SongPosition> at, const SongSound& sound) {
+    const SongPosition position = at.value_or(SongPosition{p.play.song.orderPos, p.play.song.row});
+    std::fprintf(stderr, "\rorder %3u/%-3u row %2u  %s / %s ", unsigned{position.order},
+                 unsigned{p.song.header.songLength}, unsigned{position.row}, Clock(sound.passedSeconds()).c_str(),
+                 Clock(sound.seconds()).c_str());
     std::fflush(stderr);
+}
+
+// The virtual time a play may take at most: the length asked for, with room
+// for a card whose output falls behind virtual time. A card that has not
+// played the whole length by then has fallen silent.
+Nanoseconds VirtualTimeLimit(double seconds) {
+    return static_cast<Nanoseconds>(seconds * 1.01 * static_cast<double>(kSecond)) + kSecond;
 }
 
 struct Output {
@@ -150,38 +160,44 @@ std::optional<Ending> Interruption(const host::SdlAudio& audio, QueueWatch& watc
     return std::nullopt;
 }
 
-// A file that can no longer be written ends the render; finish() says why.
-Ending Render(platform::Pc& pc, Nanoseconds length, const host::WavWriter& wav) {
-    for (Nanoseconds done = 0; done < length && !wav.failed(); done += kRenderStep) {
+// Runs until the song's sound has its whole length; what a silent card did
+// not play is silence. A file that can no longer be written ends the render;
+// finish() says why.
+Ending Render(platform::Pc& pc, SongSound& sound, const host::WavWriter& wav) {
+    const Nanoseconds limit = VirtualTimeLimit(sound.seconds());
+    for (Nanoseconds done = 0; !sound.complete() && done < limit && !wav.failed(); done += kRenderStep) {
         if (StopSignal() != 0) {
             return Ending::Signalled;
         }
-        pc.machine.wait(std::min(kRenderStep, length - done));
+        pc.machine.wait(kRenderStep);
         host::FlushSound(pc.machine);
     }
+    sound.padToLength(host::WavWriter::kSilentRate);
     return Ending::Played;
 }
 
 // Virtual time runs as fast as the device takes the sound it makes. A signal
 // or a device that stops taking sound ends it between two steps; either way
-// the live line is ended, so that the shell's prompt starts on a line of its own.
-Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, const player::Player& p, Nanoseconds length) {
-    const double total = static_cast<double>(length) / kSecond;
+// the live line is ended, so that the shell's prompt starts on a line of its
+// own. A play that ran its whole length ends on the song's last position
+// (`end`), not on where the player has gone on to since.
+Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, const player::Player& p, SongSound& sound,
+                 std::optional<SongPosition> end) {
+    const Nanoseconds limit = VirtualTimeLimit(sound.seconds());
     auto shown = SteadyClock::now() - kDisplayEvery;
     QueueWatch watch;
     std::optional<Ending> ending;
     Nanoseconds done = 0;
-    while (done < length && !(ending = Interruption(audio, watch))) {
+    while (!sound.complete() && done < limit && !(ending = Interruption(audio, watch))) {
         if (audio.queued() < host::SdlAudio::kTargetQueued) {
-            const Nanoseconds step = std::min(kLiveStep, length - done);
-            pc.machine.wait(step);
+            pc.machine.wait(kLiveStep);
             host::FlushSound(pc.machine);
-            done += step;
+            done += kLiveStep;
         } else {
             std::this_thread::sleep_for(kIdle);
         }
         if (SteadyClock::now() - shown >= kDisplayEvery) {
-            ShowPosition(p, static_cast<double>(done) / kSecond, total);
+            ShowPosition(p, std::nullopt, sound);
             shown = SteadyClock::now();
         }
     }
@@ -189,7 +205,7 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, const player::Player& 
     while (!ending && audio.queued().count() > 0 && !(ending = Interruption(audio, watch))) {
         std::this_thread::sleep_for(kIdle);
     }
-    ShowPosition(p, static_cast<double>(done) / kSecond, total);
+    ShowPosition(p, ending ? std::nullopt : end, sound);
     std::fprintf(stderr, "\n");
     if (ending == Ending::DeviceStopped) {
         std::fprintf(stderr, "zindelor-play: the audio device stopped taking sound\n");
@@ -251,7 +267,9 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
     config.font8x8 = assets::Embedded("font8x8.bin");
     platform::Pc pc(terminal, config);
     host::InstallSoundCards(pc.machine, cards);
-    pc.machine.soundOutput = output.sink();
+    // Only the song is heard: nothing the PC plays before it starts.
+    SongSound sound(*output.sink());
+    pc.machine.soundOutput = &sound;
 
     Ending ending = Ending::Played;
     const int code = platform::RunProgram(pc, [&] {
@@ -290,9 +308,11 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
         if (seconds == 0) {
             seconds = songLength.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : songLength.seconds;
         }
-        const auto length = static_cast<Nanoseconds>(seconds * kSecond);
+        sound.setLength(seconds);
+        const std::optional<SongPosition> end = PositionAtEnd(p.song, p.patternStore, seconds);
         replay::StartMusic(p);
-        ending = output.audio ? PlayAloud(pc, *output.audio, p, length) : Render(pc, length, *output.wav);
+        FindSongStart(pc, p, sound);
+        ending = output.audio ? PlayAloud(pc, *output.audio, p, sound, end) : Render(pc, sound, *output.wav);
         replay::StopMusic(p);
         player::ReleaseModule(p);
         storage::ReleaseXmsStore(p.xmsStore);
