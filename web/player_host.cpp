@@ -21,6 +21,7 @@
 #include "replay/song_length.h"
 #include "storage/xms_store.h"
 #include "tools/play/module_file.h"
+#include "tools/play/song_clock.h"
 #include "web/page.h"
 
 namespace web {
@@ -96,9 +97,9 @@ std::string DeviceLine(const player::SoundConfig& c) {
     return line;
 }
 
-void ShowPosition(const player::Player& p, Nanoseconds done, double total) {
+void ShowPosition(const player::Player& p, const play_tool::SongSound& sound) {
     const replay::SongState& s = p.play.song;
-    PagePosition(s.orderPos, p.song.header.songLength, s.row, static_cast<double>(done) / kSecond, total);
+    PagePosition(s.orderPos, p.song.header.songLength, s.row, sound.passedSeconds(), sound.seconds());
 }
 
 bool StopAsked() {
@@ -110,29 +111,29 @@ bool StopAsked() {
 }
 
 // Paced by the page's audio queue; `unpaced` renders as fast as it can
-// (the page still gets its turn now and then).
-void Play(platform::Pc& pc, const player::Player& p, Nanoseconds length, bool unpaced) {
-    const double total = static_cast<double>(length) / kSecond;
+// (the page still gets its turn now and then). As in the tool, the song's
+// sound is counted in the card's frames until it has its whole length.
+void Play(platform::Pc& pc, const player::Player& p, play_tool::SongSound& sound, bool unpaced) {
+    const auto limit = static_cast<Nanoseconds>(sound.seconds() * 1.01 * static_cast<double>(kSecond)) + kSecond;
     double shown = PageNow() - kShowEvery;
     Nanoseconds done = 0;
-    while (done < length && !StopAsked()) {
+    while (!sound.complete() && done < limit && !StopAsked()) {
         if (unpaced || PageSoundQueued() < kTargetQueued) {
-            const Nanoseconds step = std::min(kStep, length - done);
-            pc.machine.wait(step);
+            pc.machine.wait(kStep);
             host::FlushSound(pc.machine);
-            done += step;
+            done += kStep;
         } else {
             PageSleep(kIdle);
         }
         if (PageNow() - shown >= kShowEvery) {
-            ShowPosition(p, done, total);
+            ShowPosition(p, sound);
             shown = PageNow();
             if (unpaced) {
                 PageSleep(0);
             }
         }
     }
-    ShowPosition(p, done, total);
+    ShowPosition(p, sound);
 }
 
 }  // namespace
@@ -166,7 +167,9 @@ int RunPlayer(const std::string& path, const std::string& card, double seconds, 
     config.font8x8 = assets::Embedded("font8x8.bin");
     platform::Pc pc(terminal, config);
     host::InstallSoundCards(pc.machine, cards);
-    PageSound sound;
+    // Only the song is heard, as from the tool: nothing the PC plays before it starts.
+    PageSound page;
+    play_tool::SongSound sound(page);
     pc.machine.soundOutput = &sound;
 
     const int code = platform::RunProgram(pc, [&] {
@@ -190,8 +193,10 @@ int RunPlayer(const std::string& path, const std::string& card, double seconds, 
         if (play <= 0) {
             play = length.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : length.seconds;
         }
+        sound.setLength(play);
         replay::StartMusic(p);
-        Play(pc, p, static_cast<Nanoseconds>(play * kSecond), unpaced);
+        play_tool::FindSongStart(pc, p, sound);
+        Play(pc, p, sound, unpaced);
         replay::StopMusic(p);
         player::ReleaseModule(p);
         storage::ReleaseXmsStore(p.xmsStore);
