@@ -309,7 +309,9 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
             seconds = songLength.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : songLength.seconds;
         }
         sound.setLength(seconds);
-        const std::optional<SongPosition> end = PositionAtEnd(p.song, p.patternStore, seconds);
+        // Where the song ends, for the live line's last word (a render shows none).
+        const std::optional<SongPosition> end =
+            output.audio ? PositionAtEnd(p.song, p.patternStore, seconds) : std::nullopt;
         replay::StartMusic(p);
         FindSongStart(pc, p, sound);
         ending = output.audio ? PlayAloud(pc, *output.audio, p, sound, end) : Render(pc, sound, *output.wav);
