@@ -1,13 +1,16 @@
 #include "playback.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +21,9 @@
 #include "host/sound_cards.h"
 #include "host/stats.h"
 #include "host/wav.h"
+#include "live_control.h"
 #include "module_file.h"
+#include "output_stage.h"
 #include "platform/pc.h"
 #include "player/control.h"
 #include "player/loader.h"
@@ -26,6 +31,7 @@
 #include "player/selection.h"
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
+#include "song_plan.h"
 #include "stop_signals.h"
 #include "storage/xms_store.h"
 
@@ -101,11 +107,39 @@ void PrintDevice(const player::Player& p, std::ostream& out) {
 }
 
 // One line, rewritten in place: where the song is and how far it has played.
-void ShowPosition(const player::Player& p, double elapsed, double total) {
+void ShowPosition(const player::Player& p, double elapsed, double total, const std::string& status = {}) {
     const replay::SongState& s = p.play.song;
-    std::fprintf(stderr, "\rorder %3u/%-3u row %2u  %s / %s ", unsigned{s.orderPos}, unsigned{p.song.header.songLength},
-                 unsigned{s.row}, Clock(elapsed).c_str(), Clock(total).c_str());
+    std::fprintf(stderr, "\rorder %3u/%-3u row %2u  %s / %s %s", unsigned{s.orderPos},
+                 unsigned{p.song.header.songLength}, unsigned{s.row}, Clock(elapsed).c_str(),
+                 total > 0 ? Clock(total).c_str() : "-", status.c_str());
     std::fflush(stderr);
+}
+
+// What the keys have set, for the live line: the volume, the muted channels, a pause.
+// Without a terminal to read keys from, the line is as it always was.
+std::string KeyStatus(const LiveControl& control) {
+    std::string status;
+    if (!control.active()) {
+        return status;
+    }
+    char volume[32];
+    std::snprintf(volume, sizeof volume, " vol %+.0f dB", control.volumeDb());
+    status += volume;
+    if (control.muted() != 0) {
+        status += " mute";
+        for (unsigned n = 0; n < 32; ++n) {
+            if (((control.muted() >> n) & 1U) != 0) {
+                status.push_back(' ');
+                status.append(std::to_string(n + 1));
+            }
+        }
+    }
+    if (control.paused()) {
+        status += " [paused]";
+    }
+    // Clears what a longer status left at the end of the line.
+    status.append(" \x1b[K");
+    return status;
 }
 
 struct Output {
@@ -117,7 +151,7 @@ struct Output {
 };
 
 // How playing came to its end.
-enum class Ending { Played, Signalled, DeviceStopped };
+enum class Ending { Played, Signalled, DeviceStopped, Quit, NextFile, PreviousFile };
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -162,17 +196,43 @@ Ending Render(platform::Pc& pc, Nanoseconds length, const host::WavWriter& wav) 
     return Ending::Played;
 }
 
+std::optional<Ending> KeyEnding(KeyRequest request) {
+    switch (request) {
+        case KeyRequest::Quit:
+            return Ending::Quit;
+        case KeyRequest::NextFile:
+            return Ending::NextFile;
+        case KeyRequest::PreviousFile:
+            return Ending::PreviousFile;
+        case KeyRequest::None:
+            break;
+    }
+    return std::nullopt;
+}
+
 // Virtual time runs as fast as the device takes the sound it makes. A signal
 // or a device that stops taking sound ends it between two steps; either way
 // the live line is ended, so that the shell's prompt starts on a line of its own.
-Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, const player::Player& p, Nanoseconds length) {
+// A key's request ends it too: what is queued is dropped at once.
+Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Nanoseconds length, LiveControl& control) {
     const double total = static_cast<double>(length) / kSecond;
     auto shown = SteadyClock::now() - kDisplayEvery;
     QueueWatch watch;
     std::optional<Ending> ending;
     Nanoseconds done = 0;
     while (done < length && !(ending = Interruption(audio, watch))) {
-        if (audio.queued() < host::SdlAudio::kTargetQueued) {
+        control.poll(pc.machine, p);
+        if (const std::optional<Ending> asked = KeyEnding(control.takeRequest())) {
+            ending = asked;
+            break;
+        }
+        if (control.takeHelp()) {
+            std::fprintf(stderr, "\n%s", KeyHelpText().c_str());
+        }
+        if (control.paused()) {
+            audio.soundPaused();
+            std::this_thread::sleep_for(kIdle);
+        } else if (audio.queued() < host::SdlAudio::kTargetQueued) {
             const Nanoseconds step = std::min(kLiveStep, length - done);
             pc.machine.wait(step);
             host::FlushSound(pc.machine);
@@ -181,7 +241,7 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, const player::Player& 
             std::this_thread::sleep_for(kIdle);
         }
         if (SteadyClock::now() - shown >= kDisplayEvery) {
-            ShowPosition(p, static_cast<double>(done) / kSecond, total);
+            ShowPosition(p, static_cast<double>(done) / kSecond, total, KeyStatus(control));
             shown = SteadyClock::now();
         }
     }
@@ -189,7 +249,7 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, const player::Player& 
     while (!ending && audio.queued().count() > 0 && !(ending = Interruption(audio, watch))) {
         std::this_thread::sleep_for(kIdle);
     }
-    ShowPosition(p, static_cast<double>(done) / kSecond, total);
+    ShowPosition(p, static_cast<double>(done) / kSecond, total, KeyStatus(control));
     std::fprintf(stderr, "\n");
     if (ending == Ending::DeviceStopped) {
         std::fprintf(stderr, "zindelor-play: the audio device stopped taking sound\n");
@@ -205,22 +265,62 @@ int ExitCode(Ending ending, int programCode) {
         case Ending::DeviceStopped:
             return 2;
         case Ending::Played:
+        case Ending::Quit:
+        case Ending::NextFile:
+        case Ending::PreviousFile:
             break;
     }
     return programCode;
 }
 
-}  // namespace
+// What stays from file to file: the audio device, the output stage and the keys.
+struct Session {
+    std::unique_ptr<host::SdlAudio> audio;
+    std::optional<OutputStage> stage;
+    std::optional<LiveControl> control;
+};
 
-int PlayModule(const Options& options, void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
-    // What can be told without the virtual PC is told before any device or file is opened.
-    if (const std::string reason = CheckModuleFile(options.file); !reason.empty()) {
-        std::cerr << "zindelor-play: cannot load " << options.file << ": " << reason << '\n';
-        return 1;
+// The WAV file of `file` when --wav names a folder: the module's name with .wav.
+std::string WavPathFor(const Options& options, const std::string& file) {
+    std::error_code error;
+    if (options.wavPath == "-" || !std::filesystem::is_directory(options.wavPath, error)) {
+        return options.wavPath;
     }
-    if (!options.wavPath.empty() && host::SameFile(options.wavPath, options.file)) {
-        std::cerr << "zindelor-play: --wav: '" << options.wavPath << "' is the module file itself\n";
-        return 2;
+    return (std::filesystem::path(options.wavPath) / std::filesystem::path(file).stem()).string() + ".wav";
+}
+
+// The fade that ends a play: --fade, or by default none for --wav and a short
+// one aloud when --seconds or --repeat cuts the song.
+double FadeSeconds(const Options& options, double length) {
+    constexpr double kCutFade = 2.0;
+    double fade = options.fade;
+    if (fade < 0) {
+        const bool cut = options.seconds > 0 || options.repeat != 0;
+        fade = options.wavPath.empty() && cut ? kCutFade : 0.0;
+    }
+    return std::min(fade, length);
+}
+
+std::uint32_t MutedChannels(const Options& options) {
+    return options.soloChannels != 0 ? ~options.soloChannels : options.mutedChannels;
+}
+
+struct FileResult {
+    Ending ending = Ending::Played;
+    int code = 0;
+};
+
+FileResult PlayFile(const Options& options, const std::string& file, Session& session,
+                    void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
+    // What can be told without the virtual PC is told before any file is opened.
+    if (const std::string reason = CheckModuleFile(file); !reason.empty()) {
+        std::cerr << "zindelor-play: cannot load " << file << ": " << reason << '\n';
+        return {Ending::Played, 1};
+    }
+    const std::string wavPath = options.wavPath.empty() ? std::string() : WavPathFor(options, file);
+    if (!wavPath.empty() && host::SameFile(wavPath, file)) {
+        std::cerr << "zindelor-play: --wav: '" << wavPath << "' is the module file itself\n";
+        return {Ending::Played, 2};
     }
     std::optional<host::CardKind> card;
     if (!options.card.empty()) {
@@ -228,30 +328,26 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
     }
     const host::SoundCards cards = host::ChooseSoundCards(card, CardEnvironment());
 
-    CatchStopSignals();
-    Output output;
-    if (!options.wavPath.empty()) {
-        output.wav.emplace(options.wavPath);  // opened once the module has loaded
-    } else {
-        std::string error;
-        host::HeldStderr held;  // the sound libraries' own lines while SDL looks for a device
-        output.audio = host::SdlAudio::Open(error);
-        held.release();
-        if (!output.audio) {
-            std::cerr << "zindelor-play: no audio device (" << error << "); --wav OUT renders to a file instead\n";
-            return 2;
-        }
+    std::optional<host::WavWriter> wav;
+    if (!wavPath.empty()) {
+        wav.emplace(wavPath);  // opened once the module has loaded
+        session.stage.emplace(*wav);
     }
+    OutputStage& stage = *session.stage;
+    stage.restart();
+    const std::uint64_t clippedBefore = stage.clipped();
+    const std::uint64_t samplesBefore = stage.samples();
+    stage.setGainDb(session.control ? session.control->volumeDb() : options.gainDb);
 
     StderrTerminal terminal;
     platform::PcConfig config;
-    HandOver(config, options.file);
+    HandOver(config, file);
     config.dos.environment = cards.environment;
     config.dos.fixedTime = 0;
     config.font8x8 = assets::Embedded("font8x8.bin");
     platform::Pc pc(terminal, config);
     host::InstallSoundCards(pc.machine, cards);
-    pc.machine.soundOutput = output.sink();
+    pc.machine.soundOutput = &stage;
 
     Ending ending = Ending::Played;
     const int code = platform::RunProgram(pc, [&] {
@@ -260,39 +356,50 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
         player::InitPlayer(p);
         // A refusal ends the player in order: its exit handler, for the
         // program's unplanned ends, would sound the alarm.
-        auto refuse = [&](int code) {
+        auto refuse = [&](int exitCode) {
             player::ReleaseModule(p);
             storage::ReleaseXmsStore(p.xmsStore);
             player::ShutdownPlayer(p);
-            pc.dos.terminate(code);
+            pc.dos.terminate(exitCode);
         };
-        if (!LoadUserModule(p, options.file)) {
+        if (!LoadUserModule(p, file)) {
             refuse(1);
         }
         if (const std::string shortfall = SoundMemoryShortfall(p, config.ems.kilobytes); !shortfall.empty()) {
-            std::cerr << "zindelor-play: cannot load " << options.file << ": " << shortfall << '\n';
+            std::cerr << "zindelor-play: cannot load " << file << ": " << shortfall << '\n';
             refuse(1);
         }
-        if (output.wav) {
-            if (const std::string error = output.wav->open(); !error.empty()) {
+        if (options.startOrder >= p.song.header.songLength) {
+            std::cerr << "zindelor-play: --start " << unsigned{options.startOrder} << ": the song of " << file
+                      << " ends at order position " << p.song.header.songLength - 1 << '\n';
+            refuse(2);
+        }
+        if (wav) {
+            if (const std::string error = wav->open(); !error.empty()) {
                 std::cerr << "zindelor-play: " << error << '\n';
                 refuse(2);
             }
         }
         // Standard output that carries the sound carries nothing else.
-        std::ostream& text = output.wav && output.wav->toStandardOutput() ? std::cerr : std::cout;
+        std::ostream& text = wav && wav->toStandardOutput() ? std::cerr : std::cout;
         const replay::SongLength songLength = replay::MeasureSongLength(p.song, p.patternStore);
         describe(p, songLength, text);
         PrintDevice(p, text);
         text.flush();
 
+        const bool forever = options.repeat < 0;
         double seconds = options.seconds;
-        if (seconds == 0) {
-            seconds = songLength.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : songLength.seconds;
+        if (seconds == 0 && !forever) {
+            const SongPlan plan = PlanSong(p.song, p.patternStore, options.startOrder, options.repeat);
+            seconds = plan.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : plan.seconds;
         }
-        const auto length = static_cast<Nanoseconds>(seconds * kSecond);
+        const Nanoseconds length =
+            forever ? std::numeric_limits<Nanoseconds>::max() : static_cast<Nanoseconds>(seconds * kSecond);
+        stage.setFade(seconds, forever ? 0.0 : FadeSeconds(options, seconds));
+        MuteChannels(pc.machine, p, session.control ? session.control->muted() : MutedChannels(options));
         replay::StartMusic(p);
-        ending = output.audio ? PlayAloud(pc, *output.audio, p, length) : Render(pc, length, *output.wav);
+        StartAtOrder(p.play, options.startOrder);
+        ending = session.audio ? PlayAloud(pc, *session.audio, p, length, *session.control) : Render(pc, length, *wav);
         replay::StopMusic(p);
         player::ReleaseModule(p);
         storage::ReleaseXmsStore(p.xmsStore);
@@ -300,17 +407,70 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
     });
     host::FlushSound(pc.machine);  // what the card made after the last step
     pc.machine.soundOutput = nullptr;
-    if (options.stats) {
-        std::cerr << host::StatsText(std::nullopt,
-                                     output.audio ? std::optional(output.audio->figures()) : std::nullopt);
+    if (const std::uint64_t clipped = stage.clipped() - clippedBefore; clipped > 0) {
+        std::cerr << "zindelor-play: " << clipped << " of " << stage.samples() - samplesBefore
+                  << " samples clipped (reached full scale); --gain lower gives them room\n";
     }
-    if (output.wav) {
-        if (const std::string error = output.wav->finish(); !error.empty()) {
+    if (wav) {
+        session.stage.reset();
+        if (const std::string error = wav->finish(); !error.empty()) {
             std::cerr << "zindelor-play: " << error << '\n';
-            return 2;
+            return {ending, 2};
         }
     }
-    return ExitCode(ending, code);
+    return {ending, ExitCode(ending, code)};
+}
+
+}  // namespace
+
+int PlayModule(const Options& options, void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
+    // A missing first file is told before any device opens.
+    if (const std::string reason = CheckModuleFile(options.files.front());
+        !reason.empty() && options.files.size() == 1) {
+        std::cerr << "zindelor-play: cannot load " << options.file << ": " << reason << '\n';
+        return 1;
+    }
+    CatchStopSignals();
+    Session session;
+    if (options.wavPath.empty()) {
+        std::string error;
+        host::HeldStderr held;  // the sound libraries' own lines while SDL looks for a device
+        session.audio = host::SdlAudio::Open(error);
+        held.release();
+        if (!session.audio) {
+            std::cerr << "zindelor-play: no audio device (" << error << "); --wav OUT renders to a file instead\n";
+            return 2;
+        }
+        session.stage.emplace(*session.audio);
+        session.control.emplace(*session.stage, options.gainDb, MutedChannels(options));
+    }
+    std::vector<std::string> files = options.files;
+    if (options.shuffle) {
+        std::shuffle(files.begin(), files.end(), std::mt19937{std::random_device{}()});
+    }
+    int code = 0;
+    std::size_t at = 0;
+    while (at < files.size()) {
+        const FileResult result = PlayFile(options, files[at], session, describe);
+        if (code == 0) {
+            code = result.code;
+        }
+        if (result.ending == Ending::Signalled || result.ending == Ending::DeviceStopped ||
+            result.ending == Ending::Quit) {
+            code = result.code;
+            break;
+        }
+        if (result.ending == Ending::PreviousFile) {
+            at = at == 0 ? 0 : at - 1;
+        } else {
+            ++at;
+        }
+    }
+    if (options.stats) {
+        std::cerr << host::StatsText(std::nullopt,
+                                     session.audio ? std::optional(session.audio->figures()) : std::nullopt);
+    }
+    return code;
 }
 
 }  // namespace play_tool
