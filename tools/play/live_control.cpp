@@ -34,10 +34,15 @@ void LiveControl::press(Key key, machine::Machine& machine, player::Player& play
             paused_ = !paused_;
             return;
         case Key::PreviousOrder:
-        case Key::NextOrder:
-            JumpToOrder(player.play,
-                        NeighbourOrder(player.song, player.play.song.orderPos, key == Key::NextOrder ? 1 : -1));
+        case Key::NextOrder: {
+            // Keys pressed faster than the song takes the jump over count from the order it is going to.
+            const replay::SongState& song = player.play.song;
+            const bool pending = song.jumpPending == 1 && song.pendingOrder == keyedOrder_;
+            keyedOrder_ =
+                NeighbourOrder(player.song, pending ? keyedOrder_ : song.orderPos, key == Key::NextOrder ? 1 : -1);
+            JumpToOrder(player.play, keyedOrder_);
             return;
+        }
         case Key::VolumeUp:
         case Key::VolumeDown:
             volumeDb_ = std::clamp(volumeDb_ + (key == Key::VolumeUp ? kVolumeStepDb : -kVolumeStepDb), kMinVolumeDb,

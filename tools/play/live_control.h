@@ -66,6 +66,7 @@ private:
     std::uint32_t muted_;
     bool paused_ = false;
     bool help_ = false;
+    std::uint8_t keyedOrder_ = 0;  // where the last order key sent the song
     KeyRequest request_ = KeyRequest::None;
 };
 
