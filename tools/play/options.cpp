@@ -118,7 +118,8 @@ constexpr Setting kSettings[] = {
      }},
     {"--wav", "OUT",
      "render the song headless into the WAV file OUT, as fast as the CPU allows;\n"
-     "      - for standard output (the tool's text then goes to stderr)",
+     "      - for standard output (the tool's text then goes to stderr); a folder for\n"
+     "      one NAME.wav in it for each module file NAME.ext (several files need one)",
      [](const std::string& value, Options& options) {
          options.wavPath = value;
          return value.empty() ? std::string("--wav: the file name is empty") : std::string();
@@ -337,8 +338,7 @@ std::string UsageText() {
     std::string text =
         "usage: zindelor-play FILE... [COMMAND] [SETTINGS]\n\n"
         "Plays each FILE in turn through the sound card, aloud with a live display of\n"
-        "the position, or headless into a WAV file with --wav (with several files,\n"
-        "--wav names a folder that gets one FILE-name.wav for each).\n\ncommands:\n";
+        "the position, or headless into a WAV file with --wav.\n\ncommands:\n";
     for (const CommandOption& command : kCommands) {
         text += "  " + std::string(command.name) + "\n      " + command.help + "\n";
     }
@@ -359,9 +359,11 @@ std::string UsageText() {
         "\nCtrl-C or SIGTERM stops the playing, aloud or into the WAV file, which is\n"
         "finished up to there. A WAV file takes its name only when it is whole: a run\n"
         "that fails leaves an old file of that name as it was.\n\n"
-        "exit codes: 0 played; 1 the module does not load; 2 a bad setting, no audio\n"
-        "device or one that stops taking sound, or a WAV file that cannot be written;\n"
-        "128 + the signal when stopped by one (130 for SIGINT, 143 for SIGTERM).\n";
+        "exit codes: 0 played; 1 a module does not load (the others still play);\n"
+        "2 a bad setting, no audio device or one that stops taking sound, or a WAV\n"
+        "file that cannot be written; "
+        "128 + the signal when stopped by one (130 for\n"
+        "SIGINT, 143 for SIGTERM).\n";
     return text;
 }
 
