@@ -123,7 +123,7 @@ TEST_P(PlayRenders, RepeatsAddWholePassesAndMutingSilencesTheChannel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, PlayRenders, testing::Values("sb", "gus"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const testing::TestParamInfo<const char*>& card) { return std::string(card.param); });
 
 TEST(PlayRendersFiles, SeveralFilesGoIntoAFolderOneWavEach) {
     testing_pc::TempDir dir;

@@ -187,14 +187,16 @@ TEST(PlayTerminal, KeysMoveMuteAndPauseAndTheTerminalComesBack) {
     const std::string sound = (dir.path() / "sound.raw").string();
     PtyPlay play({program_run::kPlayTool, (dir.path() / "tone.mod").string(), "--card", "gus"}, sound);
     ASSERT_TRUE(play.started());
-    ASSERT_TRUE(play.see("\rorder   0/3", kStartTime)) << play.screen();
+    // The terminal is 100 columns wide: the live view, in the alternate screen.
+    ASSERT_TRUE(play.see("\x1b[?1049h", kStartTime)) << play.screen();
+    ASSERT_TRUE(play.see(" order   0/3")) << play.screen();
     EXPECT_EQ(play.localFlags() & (ICANON | ECHO), 0u) << "raw mode while playing";
     EXPECT_TRUE(SoundsDuring(sound, kKeyHeard, 300ms)) << "the tone plays";
 
     play.type("\x1b[C");
-    EXPECT_TRUE(play.see("\rorder   1/3")) << play.screen();
+    EXPECT_TRUE(play.see(" order   1/3")) << play.screen();
     play.type("\x1b[D\x1b[D");
-    EXPECT_TRUE(play.see("\rorder   2/3")) << "left from order 0 goes round to the last: " << play.screen();
+    EXPECT_TRUE(play.see(" order   2/3")) << "left from order 0 goes round to the last: " << play.screen();
 
     play.type("1");
     ASSERT_TRUE(play.see("mute 1")) << play.screen();
@@ -211,12 +213,14 @@ TEST(PlayTerminal, KeysMoveMuteAndPauseAndTheTerminalComesBack) {
     play.type("\x1b[A");
     EXPECT_TRUE(play.see("vol +2 dB")) << play.screen();
     play.type("?");
-    EXPECT_TRUE(play.see("keys: space pause/resume")) << play.screen();
+    EXPECT_TRUE(play.see("space pause")) << play.screen();
 
     play.type("q");
     const int status = play.waitExit(3000ms);
     ASSERT_TRUE(WIFEXITED(status)) << play.screen();
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Back on the normal screen, the single line tells where the song ended.
+    EXPECT_TRUE(play.see("\x1b[?25h\x1b[?1049l\rorder   2/3")) << play.screen();
     EXPECT_EQ(play.localFlags() & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO)) << "the terminal is back";
 }
 
@@ -228,8 +232,10 @@ TEST(PlayTerminal, NextAndPreviousFile) {
     second.cell(0, 0, 0, 0, 0, 0xF, 31);
     dir.write("second.mod", second.bytes());
     const std::string sound = (dir.path() / "sound.raw").string();
-    PtyPlay play({program_run::kPlayTool, (dir.path() / "first.mod").string(), (dir.path() / "second.mod").string()},
-                 sound);
+    // --quiet: the single line, in a terminal too.
+    PtyPlay play(
+        {program_run::kPlayTool, (dir.path() / "first.mod").string(), (dir.path() / "second.mod").string(), "--quiet"},
+        sound);
     ASSERT_TRUE(play.started());
     ASSERT_TRUE(play.see("orders:    3", kStartTime)) << play.screen();
     ASSERT_TRUE(play.see("\rorder   0/3")) << play.screen();
@@ -251,12 +257,14 @@ TEST(PlayTerminal, AStopSignalLeavesTheTerminalAsItWas) {
     const std::string sound = (dir.path() / "sound.raw").string();
     PtyPlay play({program_run::kPlayTool, (dir.path() / "tone.mod").string()}, sound);
     ASSERT_TRUE(play.started());
-    ASSERT_TRUE(play.see("\rorder ", kStartTime)) << play.screen();
+    ASSERT_TRUE(play.see("\x1b[?1049h", kStartTime)) << play.screen();
+    ASSERT_TRUE(play.see(" order   0/3")) << play.screen();
     EXPECT_EQ(play.localFlags() & (ICANON | ECHO), 0u);
     play.send(SIGTERM);
     const int status = play.waitExit(3000ms);
     ASSERT_TRUE(WIFEXITED(status)) << play.screen();
     EXPECT_EQ(WEXITSTATUS(status), 143);
+    EXPECT_TRUE(play.see("\x1b[?1049l\rorder ")) << "the view's screen is left: " << play.screen();
     EXPECT_EQ(play.localFlags() & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
 }
 

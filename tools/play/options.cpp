@@ -162,6 +162,10 @@ constexpr Flag kFlags[] = {
      "      queue for the audio device (the player shows no frames)",
      &Options::stats},
     {"--shuffle", "play the files in a random order (only when playing aloud)", &Options::shuffle},
+    {"--quiet",
+     "aloud in a terminal of 80 columns or more: the single live line instead of\n"
+     "      the live view of the pattern",
+     &Options::quiet},
 };
 
 bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
@@ -182,7 +186,7 @@ std::string CheckCombination(const Options& options, const std::set<std::string_
         return "--rows goes only with --trace";
     }
     for (const char* setting :
-         {"--wav", "--seconds", "--repeat", "--fade", "--gain", "--mute", "--solo", "--shuffle"}) {
+         {"--wav", "--seconds", "--repeat", "--fade", "--gain", "--mute", "--solo", "--shuffle", "--quiet"}) {
         if (printing && given.contains(setting)) {
             return std::string(setting) + " cannot go with " + CommandName(options.command) + ", which plays nothing";
         }

@@ -26,6 +26,7 @@ struct Options {
     std::uint32_t mutedChannels = 0;  // bit n-1 for channel n
     std::uint32_t soloChannels = 0;   // bit n-1 for channel n; when not 0 every other channel is muted
     bool shuffle = false;             // play the files in a random order
+    bool quiet = false;               // the single live line, also in a wide terminal
 };
 
 // The gain's bounds, in decibels.

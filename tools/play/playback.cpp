@@ -24,6 +24,7 @@
 #include "live_control.h"
 #include "module_file.h"
 #include "output_stage.h"
+#include "pattern_view.h"
 #include "platform/pc.h"
 #include "player/control.h"
 #include "player/loader.h"
@@ -109,9 +110,10 @@ void PrintDevice(const player::Player& p, std::ostream& out) {
 // One line, rewritten in place: where the song is and how far it has played.
 void ShowPosition(const player::Player& p, double elapsed, double total, const std::string& status = {}) {
     const replay::SongState& s = p.play.song;
-    std::fprintf(stderr, "\rorder %3u/%-3u row %2u  %s / %s %s", unsigned{s.orderPos},
+    // A status clears what a longer one left at the end of the line.
+    std::fprintf(stderr, "\rorder %3u/%-3u row %2u  %s / %s %s%s", unsigned{s.orderPos},
                  unsigned{p.song.header.songLength}, unsigned{s.row}, Clock(elapsed).c_str(),
-                 total > 0 ? Clock(total).c_str() : "-", status.c_str());
+                 total > 0 ? Clock(total).c_str() : "-", status.c_str(), status.empty() ? "" : " \x1b[K");
     std::fflush(stderr);
 }
 
@@ -137,8 +139,6 @@ std::string KeyStatus(const LiveControl& control) {
     if (control.paused()) {
         status += " [paused]";
     }
-    // Clears what a longer status left at the end of the line.
-    status.append(" \x1b[K");
     return status;
 }
 
@@ -210,13 +210,39 @@ std::optional<Ending> KeyEnding(KeyRequest request) {
     return std::nullopt;
 }
 
+// The live view's redraws, and how long it shows the keys after `h`.
+constexpr std::chrono::milliseconds kViewEvery{33};
+constexpr std::chrono::seconds kViewHelpTime{4};
+constexpr const char* kViewKeys =
+    "  space pause  \xe2\x86\x90\xe2\x86\x92 order  \xe2\x86\x91\xe2\x86\x93 volume  n/p file  1-0 mute  q quit";
+
+ViewInput ViewOf(player::Player& p, double elapsed, double total, const std::string& status, std::uint32_t muted) {
+    ViewInput input;
+    input.song = &p.song;
+    input.play = &p.play;
+    const std::uint8_t pattern = p.song.orderList[p.play.song.orderPos];
+    if (pattern < p.song.patternCount && p.patternStore.GetPattern != nullptr) {
+        input.pattern = p.patternStore.GetPattern(p.patternStore.self, pattern);
+    }
+    input.card = DeviceName(p.config.deviceKind);
+    input.elapsed = elapsed;
+    input.total = total;
+    input.status = status;
+    input.muted = muted;
+    return input;
+}
+
 // Virtual time runs as fast as the device takes the sound it makes. A signal
 // or a device that stops taking sound ends it between two steps; either way
 // the live line is ended, so that the shell's prompt starts on a line of its own.
 // A key's request ends it too: what is queued is dropped at once.
-Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Nanoseconds length, LiveControl& control) {
-    const double total = static_cast<double>(length) / kSecond;
-    auto shown = SteadyClock::now() - kDisplayEvery;
+Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Nanoseconds length, LiveControl& control,
+                 PatternView* view) {
+    const double total =
+        length == std::numeric_limits<Nanoseconds>::max() ? 0.0 : static_cast<double>(length) / kSecond;
+    const auto every = view != nullptr ? kViewEvery : kDisplayEvery;
+    auto shown = SteadyClock::now() - every;
+    auto helpUntil = SteadyClock::now();
     QueueWatch watch;
     std::optional<Ending> ending;
     Nanoseconds done = 0;
@@ -227,7 +253,11 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Nan
             break;
         }
         if (control.takeHelp()) {
-            std::fprintf(stderr, "\n%s", KeyHelpText().c_str());
+            if (view != nullptr) {
+                helpUntil = SteadyClock::now() + kViewHelpTime;
+            } else {
+                std::fprintf(stderr, "\n%s", KeyHelpText().c_str());
+            }
         }
         if (control.paused()) {
             audio.soundPaused();
@@ -240,14 +270,23 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Nan
         } else {
             std::this_thread::sleep_for(kIdle);
         }
-        if (SteadyClock::now() - shown >= kDisplayEvery) {
-            ShowPosition(p, static_cast<double>(done) / kSecond, total, KeyStatus(control));
+        if (SteadyClock::now() - shown >= every) {
+            const double elapsed = static_cast<double>(done) / kSecond;
+            if (view != nullptr) {
+                const bool help = SteadyClock::now() < helpUntil;
+                view->draw(ViewOf(p, elapsed, total, help ? kViewKeys : KeyStatus(control), control.muted()));
+            } else {
+                ShowPosition(p, elapsed, total, KeyStatus(control));
+            }
             shown = SteadyClock::now();
         }
     }
     // The queued sound plays out.
     while (!ending && audio.queued().count() > 0 && !(ending = Interruption(audio, watch))) {
         std::this_thread::sleep_for(kIdle);
+    }
+    if (view != nullptr) {
+        view->leave();
     }
     ShowPosition(p, static_cast<double>(done) / kSecond, total, KeyStatus(control));
     std::fprintf(stderr, "\n");
@@ -399,7 +438,14 @@ FileResult PlayFile(const Options& options, const std::string& file, Session& se
         MuteChannels(pc.machine, p, session.control ? session.control->muted() : MutedChannels(options));
         replay::StartMusic(p);
         StartAtOrder(p.play, options.startOrder);
-        ending = session.audio ? PlayAloud(pc, *session.audio, p, length, *session.control) : Render(pc, length, *wav);
+        std::optional<PatternView> view;
+        int columns = 0;
+        int rows = 0;
+        if (session.audio && !options.quiet && PatternView::TerminalSize(columns, rows)) {
+            view.emplace();
+        }
+        ending = session.audio ? PlayAloud(pc, *session.audio, p, length, *session.control, view ? &*view : nullptr)
+                               : Render(pc, length, *wav);
         replay::StopMusic(p);
         player::ReleaseModule(p);
         storage::ReleaseXmsStore(p.xmsStore);

@@ -33,7 +33,10 @@ private:
 };
 
 // For the stop-signal handler: puts the terminal back as it was, if raw
-// mode is on. Async-signal-safe.
+// mode is on. Async-signal-safe. (The live view's alternate screen is left
+// on the normal path, which a stop signal takes within a few milliseconds:
+// a frame being written when the signal comes would otherwise land on the
+// normal screen.)
 void RestoreTerminalInSignal();
 
 }  // namespace play_tool
