@@ -13,6 +13,7 @@
 #include "tests/replay_fixture.h"
 #include "tools/play/keys.h"
 #include "tools/play/output_stage.h"
+#include "tools/play/progress.h"
 #include "tools/play/song_plan.h"
 
 namespace {
@@ -167,6 +168,12 @@ TEST(PlayRepeat, PassesGoThroughTheSongsOwnLoopPoint) {
     const play_tool::SongPlan plan = play_tool::PlanSong(frozen.song, frozen.store, 0, 4);
     EXPECT_EQ(plan.end, replay::SongEnd::Frozen);
     EXPECT_NEAR(plan.seconds, replay::MeasureSongLength(frozen.song, frozen.store).seconds, 1e-9);
+}
+
+TEST(PlayProgress, TellsPercentSpeedAndTimeLeft) {
+    EXPECT_EQ(play_tool::ProgressText(1, 1, 0.431, 118.24, 65.4), " 43%  118.2x real time  1:05 left");
+    EXPECT_EQ(play_tool::ProgressText(2, 5, 1.0, 9.0, 0), "file 2/5  100%  9.0x real time  0:00 left");
+    EXPECT_EQ(play_tool::ProgressText(1, 2, -0.1, 0, -3), "file 1/2    0%  0.0x real time  0:00 left");
 }
 
 }  // namespace

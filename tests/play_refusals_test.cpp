@@ -173,6 +173,11 @@ TEST(PlayToolRefusals, EachCommandLineGetsItsExitCodeAndItsOneLine) {
          2,
          p + "--wav -: several files cannot go to standard output; give a folder\n"},
         {{"--trace", "{dir}/good.mod", "--gain", "3"}, 2, p + "--gain cannot go with --trace, which plays nothing\n"},
+        {{"{dir}/good.mod", "{dir}/good.mod", "--wav", "{dir}/a.wav"},
+         2,
+         p + "--wav {dir}/a.wav: several files go into a folder, one WAV file each, and this is none\n",
+         "",
+         "a.wav"},
         {{"{dir}/good.mod", "--wav", "{dir}/good.mod"}, 2, p + "--wav: '{dir}/good.mod' is the module file itself\n"},
         // Modules.
         {{"{dir}/none.mod", "--wav", "{dir}/a.wav"}, 1, c + "none.mod: no such file\n", "", "a.wav"},

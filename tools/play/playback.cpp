@@ -30,6 +30,7 @@
 #include "player/loader.h"
 #include "player/player.h"
 #include "player/selection.h"
+#include "progress.h"
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
 #include "song_plan.h"
@@ -185,13 +186,14 @@ std::optional<Ending> Interruption(const host::SdlAudio& audio, QueueWatch& watc
 }
 
 // A file that can no longer be written ends the render; finish() says why.
-Ending Render(platform::Pc& pc, Nanoseconds length, const host::WavWriter& wav) {
+Ending Render(platform::Pc& pc, Nanoseconds length, const host::WavWriter& wav, RenderProgress& progress) {
     for (Nanoseconds done = 0; done < length && !wav.failed(); done += kRenderStep) {
         if (StopSignal() != 0) {
             return Ending::Signalled;
         }
         pc.machine.wait(std::min(kRenderStep, length - done));
         host::FlushSound(pc.machine);
+        progress.update(static_cast<double>(done) / kSecond, static_cast<double>(length) / kSecond);
     }
     return Ending::Played;
 }
@@ -349,8 +351,8 @@ struct FileResult {
     int code = 0;
 };
 
-FileResult PlayFile(const Options& options, const std::string& file, Session& session,
-                    void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
+FileResult PlayFile(const Options& options, const std::string& file, std::size_t fileNumber, std::size_t fileCount,
+                    Session& session, void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
     // What can be told without the virtual PC is told before any file is opened.
     if (const std::string reason = CheckModuleFile(file); !reason.empty()) {
         std::cerr << "zindelor-play: cannot load " << file << ": " << reason << '\n';
@@ -438,6 +440,7 @@ FileResult PlayFile(const Options& options, const std::string& file, Session& se
         MuteChannels(pc.machine, p, session.control ? session.control->muted() : MutedChannels(options));
         replay::StartMusic(p);
         StartAtOrder(p.play, options.startOrder);
+        RenderProgress progress(fileNumber, fileCount);
         std::optional<PatternView> view;
         int columns = 0;
         int rows = 0;
@@ -445,7 +448,7 @@ FileResult PlayFile(const Options& options, const std::string& file, Session& se
             view.emplace();
         }
         ending = session.audio ? PlayAloud(pc, *session.audio, p, length, *session.control, view ? &*view : nullptr)
-                               : Render(pc, length, *wav);
+                               : Render(pc, length, *wav, progress);
         replay::StopMusic(p);
         player::ReleaseModule(p);
         storage::ReleaseXmsStore(p.xmsStore);
@@ -476,6 +479,14 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
         std::cerr << "zindelor-play: cannot load " << options.file << ": " << reason << '\n';
         return 1;
     }
+    if (!options.wavPath.empty() && options.files.size() > 1) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(options.wavPath, error)) {
+            std::cerr << "zindelor-play: --wav " << options.wavPath
+                      << ": several files go into a folder, one WAV file each, and this is none\n";
+            return 2;
+        }
+    }
     CatchStopSignals();
     Session session;
     if (options.wavPath.empty()) {
@@ -497,7 +508,7 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
     int code = 0;
     std::size_t at = 0;
     while (at < files.size()) {
-        const FileResult result = PlayFile(options, files[at], session, describe);
+        const FileResult result = PlayFile(options, files[at], at + 1, files.size(), session, describe);
         if (code == 0) {
             code = result.code;
         }
