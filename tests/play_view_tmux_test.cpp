@@ -195,9 +195,8 @@ TEST_P(PlayViewInTmux, TheScreenShowsThePatternAtThePlayingRow) {
 INSTANTIATE_TEST_SUITE_P(Widths, PlayViewInTmux,
                          testing::Values(Case{4, 80, 4}, Case{8, 80, 7}, Case{32, 80, 7}, Case{4, 132, 4},
                                          Case{8, 132, 8}, Case{32, 132, 11}),
-                         [](const testing::TestParamInfo<Case>& info) {
-                             return std::to_string(info.param.channels) + "ChannelsIn" +
-                                    std::to_string(info.param.columns);
+                         [](const testing::TestParamInfo<Case>& c) {
+                             return std::to_string(c.param.channels) + "ChannelsIn" + std::to_string(c.param.columns);
                          });
 
 }  // namespace
