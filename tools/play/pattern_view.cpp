@@ -205,6 +205,8 @@ std::vector<std::string> ComposeView(const ViewInput& input, int columns, int ro
         }
         lines.push_back(line.finish(playing ? kPlayingEmpty : kText));
     }
+    // A terminal lower than the headings shows what fits.
+    lines.resize(static_cast<std::size_t>(std::max(rows, 1)));
     return lines;
 }
 
@@ -222,14 +224,20 @@ std::string VisibleText(const std::string& line) {
     return text;
 }
 
-bool PatternView::TerminalSize(int& columns, int& rows) {
+namespace {
+bool QuerySize(int& columns, int& rows) {
     winsize size{};
     if (isatty(STDERR_FILENO) == 0 || ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) {
         return false;
     }
     columns = size.ws_col;
     rows = size.ws_row;
-    return columns >= kViewMinColumns && rows >= 8;
+    return true;
+}
+}  // namespace
+
+bool PatternView::TerminalSize(int& columns, int& rows) {
+    return QuerySize(columns, rows) && columns >= kViewMinColumns && rows >= kViewMinRows;
 }
 
 PatternView::~PatternView() { leave(); }
@@ -237,9 +245,10 @@ PatternView::~PatternView() { leave(); }
 void PatternView::draw(const ViewInput& input) {
     int columns = 0;
     int rows = 0;
-    if (!TerminalSize(columns, rows)) {
+    // A terminal made smaller while the view is up gets what fits in it.
+    if (!QuerySize(columns, rows) || columns < 1 || rows < 1) {
         columns = std::max(columns_, kViewMinColumns);
-        rows = std::max(rows_, 8);
+        rows = std::max(rows_, kViewMinRows);
     }
     std::string out;
     if (!shown_) {

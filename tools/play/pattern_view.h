@@ -20,6 +20,7 @@ namespace play_tool {
 
 // The narrowest terminal that gets the view.
 constexpr int kViewMinColumns = 80;
+constexpr int kViewMinRows = 8;
 // Characters of one channel's column ("C-2 01 A0F") and the bar before it.
 constexpr int kCellColumns = 10;
 constexpr int kChannelColumns = kCellColumns + 1;
