@@ -76,18 +76,23 @@ WrittenCell CellOf(int row, int channel) {
 }
 
 std::string TextOf(const WrittenCell& c) {
-    char text[32];
-    char effect[16] = "...";
-    if (c.effect >= 0) {
-        std::snprintf(effect, sizeof effect, "%X%02X", static_cast<unsigned>(c.effect),
-                      static_cast<unsigned>(c.parameter));
-    }
-    char sample[16] = "..";
+    constexpr const char* kHex = "0123456789ABCDEF";
+    std::string text = c.period < 0 ? "---" : kNames[static_cast<std::size_t>(c.period)];
+    text += ' ';
     if (c.sample > 0) {
-        std::snprintf(sample, sizeof sample, "%02d", c.sample);
+        text += static_cast<char>('0' + c.sample / 10);
+        text += static_cast<char>('0' + c.sample % 10);
+    } else {
+        text += "..";
     }
-    std::snprintf(text, sizeof text, "%s %s %s", c.period < 0 ? "---" : kNames[static_cast<std::size_t>(c.period)],
-                  sample, effect);
+    text += ' ';
+    if (c.effect >= 0) {
+        text += kHex[c.effect];
+        text += kHex[c.parameter >> 4];
+        text += kHex[c.parameter & 15];
+    } else {
+        text += "...";
+    }
     return text;
 }
 
