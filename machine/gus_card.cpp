@@ -743,6 +743,12 @@ void Gus::catchUp(int index) {
         ((v.control & kStopped) && (v.volumeControl & kStopped))) {
         return;
     }
+    if (((mutedVoices_ >> static_cast<unsigned>(index)) & 1U) != 0) {
+        std::int32_t* out = mutedMix_.data() + 2 * from;
+        std::fill_n(out, 2 * (pending_ - from), 0);
+        mixVoice(v, out, pending_ - from);
+        return;
+    }
     mixVoice(v, mix_.data() + 2 * from, pending_ - from);
 }
 

@@ -132,6 +132,12 @@ public:
 
     void reset();
 
+    // Voices left out of the output (bit v for voice v), for the host: a
+    // muted voice plays on as before, its registers and position unchanged
+    // by the muting, and only its sound is dropped.
+    void setMutedVoices(std::uint32_t mask) { mutedVoices_ = mask; }
+    std::uint32_t mutedVoices() const { return mutedVoices_; }
+
 private:
     static constexpr int kChunkFrames = 512;
     // Bytes past the copy of byte 0 that the mixing loops load and ignore.
@@ -212,6 +218,8 @@ private:
     // The chunk being mixed: `pending_` frames due, of which each voice has
     // been mixed into the first mixedFrames_[voice].
     std::array<std::int32_t, kChunkFrames * 2> mix_{};
+    std::array<std::int32_t, kChunkFrames * 2> mutedMix_{};  // where muted voices mix to, and are dropped
+    std::uint32_t mutedVoices_ = 0;
     int pending_ = 0;
     std::array<int, kVoices> mixedFrames_{};
     int caughtUpTo_ = 0;  // every voice is mixed up to this frame

@@ -68,6 +68,8 @@ std::uint32_t TraceSong(const player::Song& song, storage::PatternStore& store, 
     PlayState play;
     ReplayContext context{song, store, play, mixRate};
     StartMusic(context, true, TickTiming::SoftwareMixer);
+    play.song.orderPos = limits.startOrder;
+    play.song.pendingOrder = limits.startOrder;
     WriteTraceHeading(song, out);
 
     SongEndWatch watch;

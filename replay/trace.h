@@ -25,9 +25,10 @@ void WriteTraceHeading(const player::Song& song, std::ostream& out);
 struct TraceLimits {
     std::uint32_t rows = 0;  // rows to trace, 0 = until the song comes round again
     std::uint32_t maxTicks = 1U << 20;
+    std::uint8_t startOrder = 0;  // the order position the song starts at, row 0
 };
 
-// Plays the song from order 0 on a state of its own and writes the heading
+// Plays the song from the start order on a state of its own and writes the heading
 // and one line per tick. After each line the flags are cleared, as a back
 // end does once it has applied a voice. Returns the number of tick lines.
 std::uint32_t TraceSong(const player::Song& song, storage::PatternStore& store, std::uint16_t mixRate,

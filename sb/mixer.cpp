@@ -209,7 +209,8 @@ void MixVoice(player::Player& player, int v, int start, int n, std::uint32_t fra
     if ((voice.flags & replay::VoiceFlagStop) != 0) {
         voice.volume = 0;
     }
-    const int level = static_cast<int>((std::uint32_t{voice.volume} * 64) >> 7);
+    const bool muted = ((m.mutedVoices >> static_cast<unsigned>(v)) & 1U) != 0;
+    const int level = muted ? 0 : static_cast<int>((std::uint32_t{voice.volume} * 64) >> 7);
     const bool known = s < player::kSampleRecords;
     if (!known || !player.song.samples[s].used || frame == kNoFrame) {
         voice.flags = 0;

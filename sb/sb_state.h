@@ -34,6 +34,9 @@ struct MixerState {
     std::array<std::uint8_t, kMixVoices> voiceOrder{};
     int orderedVoices = 0;
     bool backwards = false;
+    // Voices left out of the mix (bit v for voice v), set by the host: a
+    // muted voice moves on through its sample silently. 0 in the demo.
+    std::uint32_t mutedVoices = 0;
 
     std::uint16_t halfOffset = 0;  // 0 or kBlockLength: the half being filled
     int segmentStart = 0;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/play/keys.h"
 #include "tools/play/options.h"
 
 namespace {
@@ -37,6 +38,49 @@ TEST(PlayOptions, StatsIsAFlagThatMayStandAnywhere) {
     EXPECT_FALSE(play_tool::ParseOptions({"--stats"}, options, error)) << "a flag is no module file";
     EXPECT_EQ(error, "no module file given");
     EXPECT_NE(play_tool::UsageText().find("\n  --stats\n"), std::string::npos) << play_tool::UsageText();
+}
+
+TEST(PlayOptions, PlaySettingsAndSeveralFiles) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+        int repeat;
+        unsigned start;
+        double gainDb;
+        std::uint32_t muted;
+        std::uint32_t solo;
+    };
+    const Case cases[] = {
+        {{"a.mod"}, {"a.mod"}, 0, 0, 0, 0, 0},
+        {{"a.mod", "b.mod", "--repeat", "-1", "c.mod"}, {"a.mod", "b.mod", "c.mod"}, -1, 0, 0, 0, 0},
+        {{"--start", "5", "a.mod", "--repeat", "3"}, {"a.mod"}, 3, 5, 0, 0, 0},
+        {{"a.mod", "--gain", "-7.5", "--mute", "1,3-5,32"}, {"a.mod"}, 0, 0, -7.5, 0x8000001Du, 0},
+        {{"a.mod", "--solo", "2"}, {"a.mod"}, 0, 0, 0, 0, 0x2u},
+        {{"--trace", "a.mod", "--start", "2"}, {"a.mod"}, 0, 2, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        play_tool::Options options;
+        std::string error;
+        ASSERT_TRUE(play_tool::ParseOptions(c.args, options, error)) << error;
+        EXPECT_EQ(options.files, c.files);
+        EXPECT_EQ(options.file, c.files.front());
+        EXPECT_EQ(options.repeat, c.repeat);
+        EXPECT_EQ(options.startOrder, c.start);
+        EXPECT_EQ(options.gainDb, c.gainDb);
+        EXPECT_EQ(options.mutedChannels, c.muted);
+        EXPECT_EQ(options.soloChannels, c.solo);
+    }
+    // --help names every setting and key.
+    const std::string usage = play_tool::UsageText();
+    for (const char* line : {"\n  --repeat N\n", "\n  --start ORDER\n", "\n  --fade SECONDS\n", "\n  --gain DB\n",
+                             "\n  --mute LIST\n", "\n  --solo LIST\n", "\n  --shuffle\n"}) {
+        EXPECT_NE(usage.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(usage.find(play_tool::KeyHelpText()), std::string::npos);
+    for (const char* key : {"space", "left/right", "up/down", "n/p", "1..9 and 0", "h or ?", "q or Esc"}) {
+        EXPECT_NE(play_tool::KeyHelpText().find(key), std::string::npos) << key;
+    }
 }
 
 }  // namespace

@@ -107,6 +107,12 @@ int Run(const play_tool::Options& options) {
         if (options.command == play_tool::Command::Trace) {
             replay::TraceLimits limits;
             limits.rows = options.rows;
+            if (options.startOrder >= player.song.header.songLength) {
+                std::cerr << "zindelor-play: --start " << unsigned{options.startOrder} << ": the song of "
+                          << options.file << " ends at order position " << player.song.header.songLength - 1 << '\n';
+                pc.dos.terminate(2);
+            }
+            limits.startOrder = options.startOrder;
             replay::TraceSong(player.song, player.patternStore, player.config.mixRate, limits, std::cout);
         } else {
             PrintInfo(player, replay::MeasureSongLength(player.song, player.patternStore), std::cout);

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "host/sound_cards.h"
+#include "keys.h"
 
 namespace play_tool {
 namespace {
@@ -53,6 +55,62 @@ std::string ApplySeconds(const std::string& value, Options& options) {
     return {};
 }
 
+bool ParseDecimal(const std::string& text, double& out) {
+    const char* end = text.data() + text.size();
+    const auto [at, status] = std::from_chars(text.data(), end, out, std::chars_format::fixed);
+    return !text.empty() && status == std::errc{} && at == end && std::isfinite(out);
+}
+
+std::string ApplyRepeat(const std::string& value, Options& options) {
+    int repeat = 0;
+    const char* end = value.data() + value.size();
+    const auto [at, status] = std::from_chars(value.data(), end, repeat);
+    if (value.empty() || status != std::errc{} || at != end || repeat < -1 || repeat > 1000) {
+        return "--repeat: '" + value + "' is not -1 (for ever) or a count from 0 to 1000";
+    }
+    options.repeat = repeat;
+    return {};
+}
+
+std::string ApplyStart(const std::string& value, Options& options) {
+    std::uint32_t order = 0;
+    if (!ParseCount(value, order) || order > 127) {
+        return "--start: '" + value + "' is not an order position from 0 to 127";
+    }
+    options.startOrder = static_cast<std::uint8_t>(order);
+    return {};
+}
+
+std::string ApplyFade(const std::string& value, Options& options) {
+    double seconds = 0;
+    if (!ParseDecimal(value, seconds) || seconds < 0 || seconds > 60) {
+        return "--fade: '" + value + "' is not a number of seconds from 0 to 60";
+    }
+    options.fade = seconds;
+    return {};
+}
+
+std::string ApplyGain(const std::string& value, Options& options) {
+    double db = 0;
+    if (!ParseDecimal(value, db) || db < kMinGainDb || db > kMaxGainDb) {
+        return "--gain: '" + value + "' is not a number of decibels from -60 to 30";
+    }
+    options.gainDb = db;
+    return {};
+}
+
+std::string ApplyMute(const std::string& value, Options& options) {
+    return ParseChannelList(value, options.mutedChannels)
+               ? std::string()
+               : "--mute: '" + value + "' is not a list of channels from 1 to 32 (as 1,3,5-8)";
+}
+
+std::string ApplySolo(const std::string& value, Options& options) {
+    return ParseChannelList(value, options.soloChannels)
+               ? std::string()
+               : "--solo: '" + value + "' is not a list of channels from 1 to 32 (as 1,3,5-8)";
+}
+
 constexpr Setting kSettings[] = {
     {"--rows", "N", "with --trace: stop after N rows",
      [](const std::string& value, Options& options) {
@@ -60,7 +118,8 @@ constexpr Setting kSettings[] = {
      }},
     {"--wav", "OUT",
      "render the song headless into the WAV file OUT, as fast as the CPU allows;\n"
-     "      - for standard output (the tool's text then goes to stderr)",
+     "      - for standard output (the tool's text then goes to stderr); a folder for\n"
+     "      one NAME.wav in it for each module file NAME.ext (several files need one)",
      [](const std::string& value, Options& options) {
          options.wavPath = value;
          return value.empty() ? std::string("--wav: the file name is empty") : std::string();
@@ -74,6 +133,21 @@ constexpr Setting kSettings[] = {
                                            : "--card: '" + value + "' is not one of sb, sbpro, sb16, gus, none";
      }},
     {"--seconds", "N", "play N seconds (a day at most) instead of the song's playing time", ApplySeconds},
+    {"--repeat", "N",
+     "play the song N more times through its own loop point (0: once, the default;\n"
+     "      -1: for ever, only when playing aloud)",
+     ApplyRepeat},
+    {"--start", "ORDER", "start at that order position, row 0 (also for --trace)", ApplyStart},
+    {"--fade", "SECONDS",
+     "fade out over the last SECONDS (at most 60); default 0 for --wav, and when\n"
+     "      playing aloud 2 when --seconds or --repeat cuts the song, else 0",
+     ApplyFade},
+    {"--gain", "DB",
+     "the output's gain in decibels, -60 to 30 (default 0); the samples that come\n"
+     "      out at full scale are counted and reported at the end",
+     ApplyGain},
+    {"--mute", "LIST", "mute the channels of LIST (as 1,3,5-8), on the output side of the card", ApplyMute},
+    {"--solo", "LIST", "mute every channel but those of LIST", ApplySolo},
 };
 
 struct Flag {
@@ -87,6 +161,11 @@ constexpr Flag kFlags[] = {
      "at the end, print to stderr the sound's underruns and the longest and shortest\n"
      "      queue for the audio device (the player shows no frames)",
      &Options::stats},
+    {"--shuffle", "play the files in a random order (only when playing aloud)", &Options::shuffle},
+    {"--quiet",
+     "aloud in a terminal of 80 columns or more: the single live line instead of\n"
+     "      the live view of the pattern",
+     &Options::quiet},
 };
 
 bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
@@ -106,18 +185,67 @@ std::string CheckCombination(const Options& options, const std::set<std::string_
     if (given.contains("--rows") && options.command != Command::Trace) {
         return "--rows goes only with --trace";
     }
-    for (const char* setting : {"--wav", "--seconds"}) {
+    for (const char* setting :
+         {"--wav", "--seconds", "--repeat", "--fade", "--gain", "--mute", "--solo", "--shuffle", "--quiet"}) {
         if (printing && given.contains(setting)) {
             return std::string(setting) + " cannot go with " + CommandName(options.command) + ", which plays nothing";
         }
     }
+    if (given.contains("--start") && options.command == Command::Info) {
+        return "--start cannot go with --info, whose playing time starts at order 0";
+    }
     if (given.contains("--wav") && options.card == "none") {
         return "--card none plays nothing: --wav needs a card";
+    }
+    if (printing && options.files.size() > 1) {
+        return std::string(CommandName(options.command)) + " takes one module file: " + options.files[1] +
+               " is a second";
+    }
+    if (given.contains("--seconds") && given.contains("--repeat")) {
+        return "--seconds and --repeat both set how long the song plays: give one";
+    }
+    if (given.contains("--mute") && given.contains("--solo")) {
+        return "--mute and --solo cannot go together";
+    }
+    if (!options.wavPath.empty()) {
+        if (options.repeat < 0) {
+            return "--repeat -1 plays for ever: it cannot go with --wav";
+        }
+        if (options.shuffle) {
+            return "--shuffle goes only with playing aloud: --wav writes one file for each module";
+        }
+        if (options.files.size() > 1 && options.wavPath == "-") {
+            return "--wav -: several files cannot go to standard output; give a folder";
+        }
     }
     return {};
 }
 
 }  // namespace
+
+bool ParseChannelList(const std::string& text, std::uint32_t& mask) {
+    std::uint32_t bits = 0;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        const std::size_t dash = item.find('-');
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        const bool ok = dash == std::string::npos
+                            ? ParseCount(item, first) && (last = first, true)
+                            : ParseCount(item.substr(0, dash), first) && ParseCount(item.substr(dash + 1), last);
+        if (!ok || first < 1 || last > 32 || first > last) {
+            return false;
+        }
+        for (std::uint32_t n = first; n <= last; ++n) {
+            bits |= 1U << (n - 1);
+        }
+        at = comma + 1;
+    }
+    mask = bits;
+    return true;
+}
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
     std::set<std::string_view> given;
@@ -183,14 +311,21 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                 known = true;
             }
         }
-        if (!known && !IsOption(arg) && options.file.empty()) {
-            options.file = arg;
+        if (!known && !IsOption(arg)) {
+            if (options.file.empty()) {
+                options.file = arg;
+            } else {
+                options.files.push_back(arg);
+            }
             known = true;
         }
         if (!known) {
-            error = IsOption(arg) ? "unknown option " + arg : "one module file at a time: " + arg + " is a second";
+            error = "unknown option " + arg;
             return false;
         }
+    }
+    if (!options.file.empty()) {
+        options.files.insert(options.files.begin(), options.file);
     }
     if (options.file.empty()) {
         error = options.command == Command::None ? "no module file given" : "the command needs a module file";
@@ -205,9 +340,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 
 std::string UsageText() {
     std::string text =
-        "usage: zindelor-play FILE [COMMAND] [SETTINGS]\n\n"
-        "Plays FILE through the sound card, aloud with a live display of the position,\n"
-        "or headless into a WAV file with --wav.\n\ncommands:\n";
+        "usage: zindelor-play FILE... [COMMAND] [SETTINGS]\n\n"
+        "Plays each FILE in turn through the sound card, aloud with a live display of\n"
+        "the position, or headless into a WAV file with --wav.\n\ncommands:\n";
     for (const CommandOption& command : kCommands) {
         text += "  " + std::string(command.name) + "\n      " + command.help + "\n";
     }
@@ -220,14 +355,19 @@ std::string UsageText() {
         text += "  " + std::string(flag.name) + "\n      " + flag.help + "\n";
     }
     text +=
-        "\nEach option is given once; --rows goes only with --trace, --wav and --seconds\n"
-        "only with playing.\n"
+        "\nEach option is given once; --rows goes only with --trace, --wav, --seconds,\n"
+        "--repeat, --fade, --gain, --mute, --solo and --shuffle only with playing,\n"
+        "--start with playing or --trace.\n"
+        "\nWhile playing aloud in a terminal:\n" +
+        KeyHelpText() +
         "\nCtrl-C or SIGTERM stops the playing, aloud or into the WAV file, which is\n"
         "finished up to there. A WAV file takes its name only when it is whole: a run\n"
         "that fails leaves an old file of that name as it was.\n\n"
-        "exit codes: 0 played; 1 the module does not load; 2 a bad setting, no audio\n"
-        "device or one that stops taking sound, or a WAV file that cannot be written;\n"
-        "128 + the signal when stopped by one (130 for SIGINT, 143 for SIGTERM).\n";
+        "exit codes: 0 played; 1 a module does not load (the others still play);\n"
+        "2 a bad setting, no audio device or one that stops taking sound, or a WAV\n"
+        "file that cannot be written; "
+        "128 + the signal when stopped by one (130 for\n"
+        "SIGINT, 143 for SIGTERM).\n";
     return text;
 }
 

@@ -1,13 +1,16 @@
 #include "playback.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,15 +21,20 @@
 #include "host/sound_cards.h"
 #include "host/stats.h"
 #include "host/wav.h"
+#include "live_control.h"
 #include "module_file.h"
+#include "output_stage.h"
+#include "pattern_view.h"
 #include "platform/pc.h"
 #include "player/control.h"
 #include "player/loader.h"
 #include "player/player.h"
 #include "player/selection.h"
+#include "progress.h"
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
 #include "song_clock.h"
+#include "song_plan.h"
 #include "stop_signals.h"
 #include "storage/xms_store.h"
 
@@ -43,6 +51,8 @@ constexpr std::chrono::milliseconds kDisplayEvery{100};
 constexpr std::chrono::milliseconds kIdle{2};
 // A song that never comes round again plays this long unless told otherwise.
 constexpr double kEndlessSongSeconds = 600.0;
+// --repeat -1: as good as for ever.
+constexpr double kForeverSeconds = 1e9;
 
 constexpr std::array<const char*, 2> kCardVariables = {"ULTRASND", "BLASTER"};
 
@@ -101,21 +111,41 @@ void PrintDevice(const player::Player& p, std::ostream& out) {
     out << line;
 }
 
-// One line, rewritten in place: where the song is and how far it has
-// played. `at` is the position to show; without it, the player's own.
-void ShowPosition(const player::Player& p, std::optional<SongPosition> at, const SongSound& sound) {
+// One line, rewritten in place: where the song is and how far it has played.
+// `at` is the position to show; without it, the player's own.
+void ShowPosition(const player::Player& p, double elapsed, double total, const std::string& status = {},
+                  std::optional<SongPosition> at = std::nullopt) {
     const SongPosition position = at.value_or(SongPosition{p.play.song.orderPos, p.play.song.row});
-    std::fprintf(stderr, "\rorder %3u/%-3u row %2u  %s / %s ", unsigned{position.order},
-                 unsigned{p.song.header.songLength}, unsigned{position.row}, Clock(sound.passedSeconds()).c_str(),
-                 Clock(sound.seconds()).c_str());
+    // A status clears what a longer one left at the end of the line.
+    std::fprintf(stderr, "\rorder %3u/%-3u row %2u  %s / %s %s%s", unsigned{position.order},
+                 unsigned{p.song.header.songLength}, unsigned{position.row}, Clock(elapsed).c_str(),
+                 total > 0 ? Clock(total).c_str() : "-", status.c_str(), status.empty() ? "" : " \x1b[K");
     std::fflush(stderr);
 }
 
-// The virtual time a play may take at most: the length asked for, with room
-// for a card whose output falls behind virtual time. A card that has not
-// played the whole length by then has fallen silent.
-Nanoseconds VirtualTimeLimit(double seconds) {
-    return static_cast<Nanoseconds>(seconds * 1.01 * static_cast<double>(kSecond)) + kSecond;
+// What the keys have set, for the live line: the volume, the muted channels, a pause.
+// Without a terminal to read keys from, the line is as it always was.
+std::string KeyStatus(const LiveControl& control) {
+    std::string status;
+    if (!control.active()) {
+        return status;
+    }
+    char volume[32];
+    std::snprintf(volume, sizeof volume, " vol %+.0f dB", control.volumeDb());
+    status += volume;
+    if (control.muted() != 0) {
+        status += " mute";
+        for (unsigned n = 0; n < 32; ++n) {
+            if (((control.muted() >> n) & 1U) != 0) {
+                status.push_back(' ');
+                status.append(std::to_string(n + 1));
+            }
+        }
+    }
+    if (control.paused()) {
+        status += " [paused]";
+    }
+    return status;
 }
 
 struct Output {
@@ -127,7 +157,7 @@ struct Output {
 };
 
 // How playing came to its end.
-enum class Ending { Played, Signalled, DeviceStopped };
+enum class Ending { Played, Signalled, DeviceStopped, Quit, NextFile, PreviousFile };
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -160,10 +190,17 @@ std::optional<Ending> Interruption(const host::SdlAudio& audio, QueueWatch& watc
     return std::nullopt;
 }
 
+// The virtual time a play may take at most: the length asked for, with room
+// for a card whose output falls behind virtual time. A card that has not
+// played the whole length by then has fallen silent.
+Nanoseconds VirtualTimeLimit(double seconds) {
+    return static_cast<Nanoseconds>(seconds * 1.01 * static_cast<double>(kSecond)) + kSecond;
+}
+
 // Runs until the song's sound has its whole length; what a silent card did
 // not play is silence. A file that can no longer be written ends the render;
 // finish() says why.
-Ending Render(platform::Pc& pc, SongSound& sound, const host::WavWriter& wav) {
+Ending Render(platform::Pc& pc, SongSound& sound, const host::WavWriter& wav, RenderProgress& progress) {
     const Nanoseconds limit = VirtualTimeLimit(sound.seconds());
     for (Nanoseconds done = 0; !sound.complete() && done < limit && !wav.failed(); done += kRenderStep) {
         if (StopSignal() != 0) {
@@ -171,33 +208,95 @@ Ending Render(platform::Pc& pc, SongSound& sound, const host::WavWriter& wav) {
         }
         pc.machine.wait(kRenderStep);
         host::FlushSound(pc.machine);
+        progress.update(sound.passedSeconds(), sound.seconds());
     }
     sound.padToLength(host::WavWriter::kSilentRate);
     return Ending::Played;
 }
 
+std::optional<Ending> KeyEnding(KeyRequest request) {
+    switch (request) {
+        case KeyRequest::Quit:
+            return Ending::Quit;
+        case KeyRequest::NextFile:
+            return Ending::NextFile;
+        case KeyRequest::PreviousFile:
+            return Ending::PreviousFile;
+        case KeyRequest::None:
+            break;
+    }
+    return std::nullopt;
+}
+
+// The live view's redraws, and how long it shows the keys after `h`.
+constexpr std::chrono::milliseconds kViewEvery{33};
+constexpr std::chrono::seconds kViewHelpTime{4};
+constexpr const char* kViewKeys =
+    "  space pause  \xe2\x86\x90\xe2\x86\x92 order  \xe2\x86\x91\xe2\x86\x93 volume  n/p file  1-0 mute  q quit";
+
+ViewInput ViewOf(player::Player& p, double elapsed, double total, const std::string& status, std::uint32_t muted) {
+    ViewInput input;
+    input.song = &p.song;
+    input.play = &p.play;
+    const std::uint8_t pattern = p.song.orderList[p.play.song.orderPos];
+    if (pattern < p.song.patternCount && p.patternStore.GetPattern != nullptr) {
+        input.pattern = p.patternStore.GetPattern(p.patternStore.self, pattern);
+    }
+    input.card = DeviceName(p.config.deviceKind);
+    input.elapsed = elapsed;
+    input.total = total;
+    input.status = status;
+    input.muted = muted;
+    return input;
+}
+
 // Virtual time runs as fast as the device takes the sound it makes. A signal
 // or a device that stops taking sound ends it between two steps; either way
-// the live line is ended, so that the shell's prompt starts on a line of its
-// own. A play that ran its whole length ends on the song's last position
-// (`end`), not on where the player has gone on to since.
-Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, const player::Player& p, SongSound& sound,
-                 std::optional<SongPosition> end) {
+// the live line is ended, so that the shell's prompt starts on a line of its own.
+// A key's request ends it too: what is queued is dropped at once.
+// A play that ran its whole length ends on the song's last position (`end`),
+// not on where the player has gone on to since. `forever`: no total to show.
+Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, SongSound& sound, bool forever,
+                 LiveControl& control, PatternView* view, std::optional<SongPosition> end) {
+    const double total = forever ? 0.0 : sound.seconds();
     const Nanoseconds limit = VirtualTimeLimit(sound.seconds());
-    auto shown = SteadyClock::now() - kDisplayEvery;
+    const auto every = view != nullptr ? kViewEvery : kDisplayEvery;
+    auto shown = SteadyClock::now() - every;
+    auto helpUntil = SteadyClock::now();
     QueueWatch watch;
     std::optional<Ending> ending;
     Nanoseconds done = 0;
     while (!sound.complete() && done < limit && !(ending = Interruption(audio, watch))) {
-        if (audio.queued() < host::SdlAudio::kTargetQueued) {
+        control.poll(pc.machine, p);
+        if (const std::optional<Ending> asked = KeyEnding(control.takeRequest())) {
+            ending = asked;
+            break;
+        }
+        if (control.takeHelp()) {
+            if (view != nullptr) {
+                helpUntil = SteadyClock::now() + kViewHelpTime;
+            } else {
+                std::fprintf(stderr, "\n%s", KeyHelpText().c_str());
+            }
+        }
+        if (control.paused()) {
+            audio.soundPaused();
+            std::this_thread::sleep_for(kIdle);
+        } else if (audio.queued() < host::SdlAudio::kTargetQueued) {
             pc.machine.wait(kLiveStep);
             host::FlushSound(pc.machine);
             done += kLiveStep;
         } else {
             std::this_thread::sleep_for(kIdle);
         }
-        if (SteadyClock::now() - shown >= kDisplayEvery) {
-            ShowPosition(p, std::nullopt, sound);
+        if (SteadyClock::now() - shown >= every) {
+            const double elapsed = sound.passedSeconds();
+            if (view != nullptr) {
+                const bool help = SteadyClock::now() < helpUntil;
+                view->draw(ViewOf(p, elapsed, total, help ? kViewKeys : KeyStatus(control), control.muted()));
+            } else {
+                ShowPosition(p, elapsed, total, KeyStatus(control));
+            }
             shown = SteadyClock::now();
         }
     }
@@ -205,7 +304,10 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, const player::Player& 
     while (!ending && audio.queued().count() > 0 && !(ending = Interruption(audio, watch))) {
         std::this_thread::sleep_for(kIdle);
     }
-    ShowPosition(p, ending ? std::nullopt : end, sound);
+    if (view != nullptr) {
+        view->leave();
+    }
+    ShowPosition(p, sound.passedSeconds(), total, KeyStatus(control), ending ? std::nullopt : end);
     std::fprintf(stderr, "\n");
     if (ending == Ending::DeviceStopped) {
         std::fprintf(stderr, "zindelor-play: the audio device stopped taking sound\n");
@@ -221,22 +323,62 @@ int ExitCode(Ending ending, int programCode) {
         case Ending::DeviceStopped:
             return 2;
         case Ending::Played:
+        case Ending::Quit:
+        case Ending::NextFile:
+        case Ending::PreviousFile:
             break;
     }
     return programCode;
 }
 
-}  // namespace
+// What stays from file to file: the audio device, the output stage and the keys.
+struct Session {
+    std::unique_ptr<host::SdlAudio> audio;
+    std::optional<OutputStage> stage;
+    std::optional<LiveControl> control;
+};
 
-int PlayModule(const Options& options, void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
-    // What can be told without the virtual PC is told before any device or file is opened.
-    if (const std::string reason = CheckModuleFile(options.file); !reason.empty()) {
-        std::cerr << "zindelor-play: cannot load " << options.file << ": " << reason << '\n';
-        return 1;
+// The WAV file of `file` when --wav names a folder: the module's name with .wav.
+std::string WavPathFor(const Options& options, const std::string& file) {
+    std::error_code error;
+    if (options.wavPath == "-" || !std::filesystem::is_directory(options.wavPath, error)) {
+        return options.wavPath;
     }
-    if (!options.wavPath.empty() && host::SameFile(options.wavPath, options.file)) {
-        std::cerr << "zindelor-play: --wav: '" << options.wavPath << "' is the module file itself\n";
-        return 2;
+    return (std::filesystem::path(options.wavPath) / std::filesystem::path(file).stem()).string() + ".wav";
+}
+
+// The fade that ends a play: --fade, or by default none for --wav and a short
+// one aloud when --seconds or --repeat cuts the song.
+double FadeSeconds(const Options& options, double length) {
+    constexpr double kCutFade = 2.0;
+    double fade = options.fade;
+    if (fade < 0) {
+        const bool cut = options.seconds > 0 || options.repeat != 0;
+        fade = options.wavPath.empty() && cut ? kCutFade : 0.0;
+    }
+    return std::min(fade, length);
+}
+
+std::uint32_t MutedChannels(const Options& options) {
+    return options.soloChannels != 0 ? ~options.soloChannels : options.mutedChannels;
+}
+
+struct FileResult {
+    Ending ending = Ending::Played;
+    int code = 0;
+};
+
+FileResult PlayFile(const Options& options, const std::string& file, std::size_t fileNumber, std::size_t fileCount,
+                    Session& session, void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
+    // What can be told without the virtual PC is told before any file is opened.
+    if (const std::string reason = CheckModuleFile(file); !reason.empty()) {
+        std::cerr << "zindelor-play: cannot load " << file << ": " << reason << '\n';
+        return {Ending::Played, 1};
+    }
+    const std::string wavPath = options.wavPath.empty() ? std::string() : WavPathFor(options, file);
+    if (!wavPath.empty() && host::SameFile(wavPath, file)) {
+        std::cerr << "zindelor-play: --wav: '" << wavPath << "' is the module file itself\n";
+        return {Ending::Played, 2};
     }
     std::optional<host::CardKind> card;
     if (!options.card.empty()) {
@@ -244,31 +386,27 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
     }
     const host::SoundCards cards = host::ChooseSoundCards(card, CardEnvironment());
 
-    CatchStopSignals();
-    Output output;
-    if (!options.wavPath.empty()) {
-        output.wav.emplace(options.wavPath);  // opened once the module has loaded
-    } else {
-        std::string error;
-        host::HeldStderr held;  // the sound libraries' own lines while SDL looks for a device
-        output.audio = host::SdlAudio::Open(error);
-        held.release();
-        if (!output.audio) {
-            std::cerr << "zindelor-play: no audio device (" << error << "); --wav OUT renders to a file instead\n";
-            return 2;
-        }
+    std::optional<host::WavWriter> wav;
+    if (!wavPath.empty()) {
+        wav.emplace(wavPath);  // opened once the module has loaded
+        session.stage.emplace(*wav);
     }
+    OutputStage& stage = *session.stage;
+    stage.restart();
+    const std::uint64_t clippedBefore = stage.clipped();
+    const std::uint64_t samplesBefore = stage.samples();
+    stage.setGainDb(session.control ? session.control->volumeDb() : options.gainDb);
 
     StderrTerminal terminal;
     platform::PcConfig config;
-    HandOver(config, options.file);
+    HandOver(config, file);
     config.dos.environment = cards.environment;
     config.dos.fixedTime = 0;
     config.font8x8 = assets::Embedded("font8x8.bin");
     platform::Pc pc(terminal, config);
     host::InstallSoundCards(pc.machine, cards);
     // Only the song is heard: nothing the PC plays before it starts.
-    SongSound sound(*output.sink());
+    SongSound sound(stage);
     pc.machine.soundOutput = &sound;
 
     Ending ending = Ending::Played;
@@ -284,37 +422,58 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
             player::ShutdownPlayer(p);
             pc.dos.terminate(exitCode);
         };
-        if (!LoadUserModule(p, options.file)) {
+        if (!LoadUserModule(p, file)) {
             refuse(1);
         }
         if (const std::string shortfall = SoundMemoryShortfall(p, config.ems.kilobytes); !shortfall.empty()) {
-            std::cerr << "zindelor-play: cannot load " << options.file << ": " << shortfall << '\n';
+            std::cerr << "zindelor-play: cannot load " << file << ": " << shortfall << '\n';
             refuse(1);
         }
-        if (output.wav) {
-            if (const std::string error = output.wav->open(); !error.empty()) {
+        if (options.startOrder >= p.song.header.songLength) {
+            std::cerr << "zindelor-play: --start " << unsigned{options.startOrder} << ": the song of " << file
+                      << " ends at order position " << p.song.header.songLength - 1 << '\n';
+            refuse(2);
+        }
+        if (wav) {
+            if (const std::string error = wav->open(); !error.empty()) {
                 std::cerr << "zindelor-play: " << error << '\n';
                 refuse(2);
             }
         }
         // Standard output that carries the sound carries nothing else.
-        std::ostream& text = output.wav && output.wav->toStandardOutput() ? std::cerr : std::cout;
+        std::ostream& text = wav && wav->toStandardOutput() ? std::cerr : std::cout;
         const replay::SongLength songLength = replay::MeasureSongLength(p.song, p.patternStore);
         describe(p, songLength, text);
         PrintDevice(p, text);
         text.flush();
 
+        const bool forever = options.repeat < 0;
         double seconds = options.seconds;
-        if (seconds == 0) {
-            seconds = songLength.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : songLength.seconds;
+        if (seconds == 0 && !forever) {
+            const SongPlan plan = PlanSong(p.song, p.patternStore, options.startOrder, options.repeat);
+            seconds = plan.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : plan.seconds;
         }
-        sound.setLength(seconds);
-        // Where the song ends, for the live line's last word (a render shows none).
-        const std::optional<SongPosition> end =
-            output.audio ? PositionAtEnd(p.song, p.patternStore, seconds) : std::nullopt;
+        sound.setLength(forever ? kForeverSeconds : seconds);
+        stage.setFade(seconds, forever ? 0.0 : FadeSeconds(options, seconds));
+        MuteChannels(pc.machine, p, session.control ? session.control->muted() : MutedChannels(options));
+        // Where the song ends, for the live line's last word: from the song's
+        // start only (a render shows none).
+        const std::optional<SongPosition> end = session.audio && !forever && options.startOrder == 0
+                                                    ? PositionAtEnd(p.song, p.patternStore, seconds)
+                                                    : std::nullopt;
         replay::StartMusic(p);
+        StartAtOrder(p.play, options.startOrder);
         FindSongStart(pc, p, sound);
-        ending = output.audio ? PlayAloud(pc, *output.audio, p, sound, end) : Render(pc, sound, *output.wav);
+        RenderProgress progress(fileNumber, fileCount);
+        std::optional<PatternView> view;
+        int columns = 0;
+        int rows = 0;
+        if (session.audio && !options.quiet && PatternView::TerminalSize(columns, rows)) {
+            view.emplace();
+        }
+        ending = session.audio
+                     ? PlayAloud(pc, *session.audio, p, sound, forever, *session.control, view ? &*view : nullptr, end)
+                     : Render(pc, sound, *wav, progress);
         replay::StopMusic(p);
         player::ReleaseModule(p);
         storage::ReleaseXmsStore(p.xmsStore);
@@ -322,17 +481,78 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
     });
     host::FlushSound(pc.machine);  // what the card made after the last step
     pc.machine.soundOutput = nullptr;
-    if (options.stats) {
-        std::cerr << host::StatsText(std::nullopt,
-                                     output.audio ? std::optional(output.audio->figures()) : std::nullopt);
+    if (const std::uint64_t clipped = stage.clipped() - clippedBefore; clipped > 0) {
+        std::cerr << "zindelor-play: " << clipped << " of " << stage.samples() - samplesBefore
+                  << " samples clipped (reached full scale); --gain lower gives them room\n";
     }
-    if (output.wav) {
-        if (const std::string error = output.wav->finish(); !error.empty()) {
+    if (wav) {
+        session.stage.reset();
+        if (const std::string error = wav->finish(); !error.empty()) {
             std::cerr << "zindelor-play: " << error << '\n';
+            return {ending, 2};
+        }
+    }
+    return {ending, ExitCode(ending, code)};
+}
+
+}  // namespace
+
+int PlayModule(const Options& options, void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
+    // A missing first file is told before any device opens.
+    if (const std::string reason = CheckModuleFile(options.files.front());
+        !reason.empty() && options.files.size() == 1) {
+        std::cerr << "zindelor-play: cannot load " << options.file << ": " << reason << '\n';
+        return 1;
+    }
+    if (!options.wavPath.empty() && options.files.size() > 1) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(options.wavPath, error)) {
+            std::cerr << "zindelor-play: --wav " << options.wavPath
+                      << ": several files go into a folder, one WAV file each, and this is none\n";
             return 2;
         }
     }
-    return ExitCode(ending, code);
+    CatchStopSignals();
+    Session session;
+    if (options.wavPath.empty()) {
+        std::string error;
+        host::HeldStderr held;  // the sound libraries' own lines while SDL looks for a device
+        session.audio = host::SdlAudio::Open(error);
+        held.release();
+        if (!session.audio) {
+            std::cerr << "zindelor-play: no audio device (" << error << "); --wav OUT renders to a file instead\n";
+            return 2;
+        }
+        session.stage.emplace(*session.audio);
+        session.control.emplace(*session.stage, options.gainDb, MutedChannels(options));
+    }
+    std::vector<std::string> files = options.files;
+    if (options.shuffle) {
+        std::shuffle(files.begin(), files.end(), std::mt19937{std::random_device{}()});
+    }
+    int code = 0;
+    std::size_t at = 0;
+    while (at < files.size()) {
+        const FileResult result = PlayFile(options, files[at], at + 1, files.size(), session, describe);
+        if (code == 0) {
+            code = result.code;
+        }
+        if (result.ending == Ending::Signalled || result.ending == Ending::DeviceStopped ||
+            result.ending == Ending::Quit) {
+            code = result.code;
+            break;
+        }
+        if (result.ending == Ending::PreviousFile) {
+            at = at == 0 ? 0 : at - 1;
+        } else {
+            ++at;
+        }
+    }
+    if (options.stats) {
+        std::cerr << host::StatsText(std::nullopt,
+                                     session.audio ? std::optional(session.audio->figures()) : std::nullopt);
+    }
+    return code;
 }
 
 }  // namespace play_tool

@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+#include "terminal_keys.h"
+
 namespace play_tool {
 namespace {
 
@@ -12,7 +14,10 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 // Written only by the handler; a second signal overwrites the first.
 volatile std::sig_atomic_t stopSignal = 0;
 
-void NoteSignal(int signal) { stopSignal = signal; }
+void NoteSignal(int signal) {
+    stopSignal = signal;
+    RestoreTerminalInSignal();
+}
 
 }  // namespace
 

@@ -1,0 +1,167 @@
+// Renders of the player tool's play options, read back from the WAV files
+// they write: repeats through the loop point, the start order (in the
+// trace), muting and soloing on the card's output side, the gain, the fade,
+// and several files into a folder, one WAV each.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/player_fixture.h"
+#include "tests/program_run.h"
+#include "tests/test_pc.h"
+
+namespace {
+
+using program_run::Launch;
+using program_run::Outcome;
+
+struct Wav {
+    std::uint32_t rate = 0;
+    std::vector<std::int16_t> samples;
+    int peak() const {
+        int top = 0;
+        for (const std::int16_t s : samples) {
+            top = std::max(top, std::abs(int{s}));
+        }
+        return top;
+    }
+};
+
+Wav ReadWav(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Wav wav;
+    if (bytes.size() < 44) {
+        ADD_FAILURE() << path << " holds " << bytes.size() << " bytes";
+        return wav;
+    }
+    auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
+    wav.rate = byte(24) | byte(25) << 8 | byte(26) << 16 | byte(27) << 24;
+    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+        wav.samples.push_back(static_cast<std::int16_t>(byte(at) | byte(at + 1) << 8));
+    }
+    return wav;
+}
+
+// Two orders of one-tick rows: 128 ticks, 2.56 s. Channel 1 holds a looped
+// square tone from the first row on; the other channels are silent.
+std::string ToneModule() {
+    player_fixture::FixtureModule m;
+    m.songLength = 2;
+    m.order[1] = 1;
+    m.sample(1).lengthWords = 32;
+    m.sample(1).loopStartWords = 0;
+    m.sample(1).loopLengthWords = 32;
+    m.sample(1).data.assign(32, 0x60);
+    m.sample(1).data.resize(64, 0xA0);
+    m.cell(0, 0, 0, 428, 1, 0xF, 0x01);
+    m.cell(1, 0, 1, 0, 0, 0xF, 0x01);
+    return m.bytes();
+}
+
+constexpr double kToneSeconds = 2.56;
+
+Wav Render(const testing_pc::TempDir& dir, const std::vector<std::string>& settings, const std::string& name) {
+    const std::string out = (dir.path() / name).string();
+    std::vector<std::string> args = {program_run::kPlayTool, (dir.path() / "tone.mod").string(), "--wav", out};
+    args.insert(args.end(), settings.begin(), settings.end());
+    const Outcome run = program_run::Run(Launch{args, {}, {}});
+    EXPECT_EQ(run.exitCode(), 0) << run.err;
+    return ReadWav(out);
+}
+
+class PlayRenders : public testing::TestWithParam<const char*> {};
+
+TEST_P(PlayRenders, RepeatsAddWholePassesAndMutingSilencesTheChannel) {
+    testing_pc::TempDir dir;
+    dir.write("tone.mod", ToneModule());
+    const std::vector<std::string> card = {"--card", GetParam()};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.end(), card.begin(), card.end());
+        return more;
+    };
+    const Wav once = Render(dir, with({}), "once.wav");
+    const Wav twice = Render(dir, with({"--repeat", "1"}), "twice.wav");
+    const Wav thrice = Render(dir, with({"--repeat", "2"}), "thrice.wav");
+    ASSERT_GT(once.rate, 0u);
+    ASSERT_GT(once.peak(), 1000);
+    const long channels = GetParam() == std::string("sb") ? 1 : 2;
+    const auto frames = [&](const Wav& w) { return static_cast<long>(w.samples.size()) / channels; };
+    // Each pass after the first adds the song's length; the card's frames
+    // fall on their own clock, so a pass may take a frame or two more or
+    // less, and the Sound Blaster's frames come in whole transfers (a
+    // millisecond at most).
+    const long pass = frames(twice) - frames(once);
+    EXPECT_NEAR(static_cast<double>(frames(thrice) - frames(twice)), static_cast<double>(pass), 2.0);
+    EXPECT_NEAR(static_cast<double>(pass), kToneSeconds * once.rate, once.rate / 1000.0)
+        << "a pass is the song's length";
+
+    // Muting on the card's output side: the channel is gone, the rest plays as before.
+    EXPECT_EQ(Render(dir, with({"--mute", "1"}), "mute1.wav").peak(), 0);
+    EXPECT_EQ(Render(dir, with({"--solo", "2-4"}), "solo2.wav").peak(), 0);
+    EXPECT_EQ(Render(dir, with({"--mute", "2,3"}), "mute23.wav").samples, once.samples);
+    EXPECT_EQ(Render(dir, with({"--solo", "1"}), "solo1.wav").samples, once.samples);
+
+    // -6.02 dB halves the sound; a fade of the last second ends it in silence.
+    const Wav half = Render(dir, with({"--gain", "-6.0206"}), "half.wav");
+    EXPECT_NEAR(half.peak(), once.peak() / 2.0, 2.0);
+    const Wav faded = Render(dir, with({"--fade", "1"}), "faded.wav");
+    ASSERT_EQ(faded.samples.size(), once.samples.size());
+    const std::size_t tail = static_cast<std::size_t>(0.02 * once.rate) * static_cast<std::size_t>(channels);
+    const Wav last{once.rate,
+                   std::vector<std::int16_t>(faded.samples.end() - static_cast<long>(tail), faded.samples.end())};
+    EXPECT_LT(last.peak(), once.peak() / 20) << "the last 20 ms are nearly silent";
+    const std::size_t middle = faded.samples.size() / 3;
+    EXPECT_EQ(faded.samples[middle], once.samples[middle]) << "before the fade the sound is as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, PlayRenders, testing::Values("sb", "gus"),
+                         [](const testing::TestParamInfo<const char*>& card) { return std::string(card.param); });
+
+TEST(PlayRendersFiles, SeveralFilesGoIntoAFolderOneWavEach) {
+    testing_pc::TempDir dir;
+    dir.write("tone.mod", ToneModule());
+    dir.write("second.song.mod", ToneModule());
+    std::filesystem::create_directory(dir.path() / "out");
+    const Outcome run = program_run::Run(
+        Launch{{program_run::kPlayTool, (dir.path() / "tone.mod").string(), (dir.path() / "second.song.mod").string(),
+                "--card", "sb", "--wav", (dir.path() / "out").string()},
+               {},
+               {}});
+    EXPECT_EQ(run.exitCode(), 0) << run.err;
+    const Wav a = ReadWav(dir.path() / "out" / "tone.wav");
+    const Wav b = ReadWav(dir.path() / "out" / "second.song.wav");
+    EXPECT_GT(a.peak(), 1000);
+    EXPECT_EQ(a.samples, b.samples);
+    // A file that does not load is told and the others still play; the exit code tells of it.
+    const Outcome partly = program_run::Run(
+        Launch{{program_run::kPlayTool, (dir.path() / "none.mod").string(), (dir.path() / "tone.mod").string(),
+                "--card", "sb", "--wav", (dir.path() / "out").string()},
+               {},
+               {}});
+    EXPECT_EQ(partly.exitCode(), 1);
+    EXPECT_NE(partly.err.find("cannot load " + (dir.path() / "none.mod").string() + ": no such file\n"),
+              std::string::npos)
+        << partly.err;
+}
+
+TEST(PlayRendersFiles, TheTraceBeginsAtTheStartOrder) {
+    testing_pc::TempDir dir;
+    dir.write("tone.mod", ToneModule());
+    const Outcome run = program_run::Run(
+        Launch{{program_run::kPlayTool, "--trace", (dir.path() / "tone.mod").string(), "--start", "1"}, {}, {}});
+    ASSERT_EQ(run.exitCode(), 0) << run.err;
+    const std::size_t first = run.out.find('\n') + 1;
+    EXPECT_EQ(run.out.substr(first, 10), "001 00  0 ") << run.out.substr(0, 300);
+    // From order 1 the song goes round through order 0 and comes back: 128 ticks as from order 0.
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 128);
+}
+
+}  // namespace
