@@ -94,14 +94,12 @@ TEST_P(PlayRenders, RepeatsAddWholePassesAndMutingSilencesTheChannel) {
     ASSERT_GT(once.peak(), 1000);
     const long channels = GetParam() == std::string("sb") ? 1 : 2;
     const auto frames = [&](const Wav& w) { return static_cast<long>(w.samples.size()) / channels; };
-    // Each pass after the first adds the song's length; the card's frames
-    // fall on their own clock, so a pass may take a frame or two more or
-    // less, and the Sound Blaster's frames come in whole transfers (a
-    // millisecond at most).
-    const long pass = frames(twice) - frames(once);
-    EXPECT_NEAR(static_cast<double>(frames(thrice) - frames(twice)), static_cast<double>(pass), 2.0);
-    EXPECT_NEAR(static_cast<double>(pass), kToneSeconds * once.rate, once.rate / 1000.0)
-        << "a pass is the song's length";
+    // Each pass adds the song's length: the sound runs on the song's clock,
+    // so N passes are N times the length, to the rounding of one frame.
+    const double song = kToneSeconds * once.rate;
+    EXPECT_NEAR(static_cast<double>(frames(once)), song, 1.0);
+    EXPECT_NEAR(static_cast<double>(frames(twice)), 2 * song, 1.0) << "twice the song's length";
+    EXPECT_NEAR(static_cast<double>(frames(thrice)), 3 * song, 1.0) << "three times the song's length";
 
     // Muting on the card's output side: the channel is gone, the rest plays as before.
     EXPECT_EQ(Render(dir, with({"--mute", "1"}), "mute1.wav").peak(), 0);
