@@ -35,19 +35,11 @@ struct Wav {
 };
 
 Wav ReadWav(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    Wav wav;
-    if (bytes.size() < 44) {
-        ADD_FAILURE() << path << " holds " << bytes.size() << " bytes";
-        return wav;
+    testing_pc::WavSound sound = testing_pc::ReadWavSound(path);
+    if (sound.channels == 0) {
+        ADD_FAILURE() << path << " is no WAV file";
     }
-    auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
-    wav.rate = byte(24) | byte(25) << 8 | byte(26) << 16 | byte(27) << 24;
-    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
-        wav.samples.push_back(static_cast<std::int16_t>(byte(at) | byte(at + 1) << 8));
-    }
-    return wav;
+    return {sound.rate, std::move(sound.samples)};
 }
 
 // Two orders of one-tick rows: 128 ticks, 2.56 s. Channel 1 holds a looped

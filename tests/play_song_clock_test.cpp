@@ -91,19 +91,6 @@ Fixture TempoChange() {
     return {"tempo change", m.write(), 4 * 6 * 2.5 / 150};
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t Le(const std::string& s, std::size_t at, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-        v = (v << 8) | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
-    }
-    return v;
-}
-
 struct Wav {
     std::uint32_t rate = 0;
     std::uint32_t channels = 0;
@@ -111,24 +98,14 @@ struct Wav {
     std::uint64_t firstSound = 0;  // the first frame with a sample past the threshold
 };
 
-// The tool's files have the plain 44-byte header.
 Wav ReadWav(const std::filesystem::path& path) {
-    const std::string file = ReadFile(path);
-    Wav wav;
-    if (file.size() < 44) {
-        return wav;
-    }
-    wav.channels = Le(file, 22, 2);
-    wav.rate = Le(file, 24, 4);
-    const std::uint32_t bytes = Le(file, 40, 4);
-    wav.frames = bytes / (2 * wav.channels);
+    const testing_pc::WavSound sound = testing_pc::ReadWavSound(path);
+    Wav wav{sound.rate, sound.channels, sound.frames(), sound.frames()};
     // Above any card's idle level, well below the note's.
     constexpr int kThreshold = 1024;
-    wav.firstSound = wav.frames;
-    for (std::uint64_t i = 0; i < wav.frames * wav.channels; ++i) {
-        const auto sample = static_cast<std::int16_t>(Le(file, 44 + 2 * static_cast<std::size_t>(i), 2));
-        if (std::abs(sample) > kThreshold) {
-            wav.firstSound = i / wav.channels;
+    for (std::size_t i = 0; i < sound.samples.size(); ++i) {
+        if (std::abs(int{sound.samples[i]}) > kThreshold) {
+            wav.firstSound = i / sound.channels;
             break;
         }
     }

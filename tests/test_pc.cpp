@@ -57,6 +57,20 @@ std::uint64_t Le64(const std::string& bytes, std::size_t at) {
     return Le32(bytes, at) | (static_cast<std::uint64_t>(Le32(bytes, at + 4)) << 32);
 }
 
+WavSound ReadWavSound(const std::filesystem::path& path) {
+    const std::string bytes = ReadFile(path);
+    WavSound wav;
+    if (bytes.size() < 44) {
+        return wav;
+    }
+    wav.channels = Le16(bytes, 22);
+    wav.rate = Le32(bytes, 24);
+    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+        wav.samples.push_back(static_cast<std::int16_t>(Le16(bytes, at)));
+    }
+    return wav;
+}
+
 RgbPicture ReadPngRgb(const std::filesystem::path& path) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;

@@ -57,6 +57,16 @@ std::uint16_t Le16(const std::string& bytes, std::size_t at);
 std::uint32_t Le32(const std::string& bytes, std::size_t at);
 std::uint64_t Le64(const std::string& bytes, std::size_t at);
 
+// A WAV file as the programs write it (16-bit PCM, the 44-byte header):
+// its format and its interleaved samples; no channels when it is not one.
+struct WavSound {
+    std::uint32_t channels = 0;
+    std::uint32_t rate = 0;
+    std::vector<std::int16_t> samples;
+    std::size_t frames() const { return channels == 0 ? 0 : samples.size() / channels; }
+};
+WavSound ReadWavSound(const std::filesystem::path& path);
+
 // A PNG file read back as 8-bit RGB; 0 x 0 when it cannot be read.
 struct RgbPicture {
     int width = 0;
