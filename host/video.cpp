@@ -84,7 +84,14 @@ std::string VideoWriter::open() {
     if (make == nullptr) {
         return "--record: " + (error.empty() ? std::string(kVideoModule) + " has no encoder" : error);
     }
-    if (const std::string missing = MissingEncoder(*format); !missing.empty()) {
+    // The encoder list of the module just opened.
+    const auto has = Lookup<HasVideoEncoder>(module_, kHasVideoEncoder);
+    if (has == nullptr) {
+        return "--record: " + std::string(kVideoModule) + " has no encoder list";
+    }
+    if (const std::string missing =
+            MissingEncoder(*format, [has](std::string_view name) { return has(std::string(name).c_str()); });
+        !missing.empty()) {
         return "--record: " + missing;
     }
     encoder_.reset(make(path_.c_str(), format));

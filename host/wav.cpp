@@ -149,9 +149,11 @@ void WavWriter::fail(const std::string& what, int error) {
     }
 }
 
-bool WavWriter::writeAll(const std::uint8_t* bytes, std::size_t count) {
+// One loop for both: `at` is the file offset for pwrite, or none to write
+// at the descriptor's own position.
+bool WavWriter::writeFrom(const std::uint8_t* bytes, std::size_t count, std::optional<std::uint64_t> at) {
     while (count > 0 && !failed()) {
-        const ssize_t n = ::write(fd_, bytes, count);
+        const ssize_t n = at ? ::pwrite(fd_, bytes, count, static_cast<off_t>(*at)) : ::write(fd_, bytes, count);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -161,25 +163,17 @@ bool WavWriter::writeAll(const std::uint8_t* bytes, std::size_t count) {
         }
         bytes += n;
         count -= static_cast<std::size_t>(n);
+        if (at) {
+            *at += static_cast<std::uint64_t>(n);
+        }
     }
     return !failed();
 }
 
+bool WavWriter::writeAll(const std::uint8_t* bytes, std::size_t count) { return writeFrom(bytes, count, std::nullopt); }
+
 bool WavWriter::writeAt(const std::uint8_t* bytes, std::size_t count, std::uint64_t at) {
-    while (count > 0 && !failed()) {
-        const ssize_t n = ::pwrite(fd_, bytes, count, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            fail("writing", n < 0 ? errno : ENOSPC);
-            return false;
-        }
-        bytes += n;
-        at += static_cast<std::uint64_t>(n);
-        count -= static_cast<std::size_t>(n);
-    }
-    return !failed();
+    return writeFrom(bytes, count, at);
 }
 
 void WavWriter::putBytes(const std::uint8_t* bytes, std::size_t count) {

@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ private:
     bool convertToRf64(std::uint64_t dataBytes);
     void discard();
     void fail(const std::string& what, int error);
+    bool writeFrom(const std::uint8_t* bytes, std::size_t count, std::optional<std::uint64_t> at);
     bool writeAll(const std::uint8_t* bytes, std::size_t count);
     bool writeAt(const std::uint8_t* bytes, std::size_t count, std::uint64_t at);
     void emitHeaderAndSilence(bool exact);

@@ -14,6 +14,7 @@
 #include "host/sound_cards.h"
 #include "platform/pc.h"
 #include "player/control.h"
+#include "player/device_codes.h"
 #include "player/loader.h"
 #include "player/player.h"
 #include "player/selection.h"
@@ -83,16 +84,17 @@ std::string Facts(const player::Player& p, const replay::SongLength& length) {
 
 std::string DeviceLine(const player::SoundConfig& c) {
     char line[160];
-    if (c.deviceKind < 1) {
+    if (c.deviceKind < player::device_kind::kUltraSound) {
         return "device:    none: no card, the song plays silently\n";
     }
-    if (c.deviceKind == 1) {
+    if (c.deviceKind == player::device_kind::kUltraSound) {
         std::snprintf(line, sizeof line, "device:    UltraSound at port %X, IRQ %u\n", unsigned{c.port},
                       unsigned{c.irq});
     } else {
-        std::snprintf(line, sizeof line, "device:    %s at port %X, IRQ %u, DMA %u, %u Hz\n",
-                      c.deviceKind == 5 ? "Sound Blaster 16, 16-bit" : "Sound Blaster, 8-bit", unsigned{c.port},
-                      unsigned{c.irq}, unsigned{c.dma}, unsigned{c.mixRate});
+        std::snprintf(
+            line, sizeof line, "device:    %s at port %X, IRQ %u, DMA %u, %u Hz\n",
+            c.deviceKind == player::device_kind::kBlaster16 ? "Sound Blaster 16, 16-bit" : "Sound Blaster, 8-bit",
+            unsigned{c.port}, unsigned{c.irq}, unsigned{c.dma}, unsigned{c.mixRate});
     }
     return line;
 }

@@ -27,6 +27,7 @@
 #include "pattern_view.h"
 #include "platform/pc.h"
 #include "player/control.h"
+#include "player/device_codes.h"
 #include "player/loader.h"
 #include "player/player.h"
 #include "player/selection.h"
@@ -80,16 +81,17 @@ std::string Clock(double seconds) {
 }
 
 const char* DeviceName(std::int16_t kind) {
+    namespace kinds = player::device_kind;
     switch (kind) {
-        case 1:
+        case kinds::kUltraSound:
             return "UltraSound";
-        case 2:
+        case kinds::kBlaster:
             return "Sound Blaster, 8-bit";
-        case 3:
+        case kinds::kBlasterHighSpeed:
             return "Sound Blaster, 8-bit high-speed";
-        case 4:
+        case kinds::kBlasterKind4:
             return "Sound Blaster, 8-bit (kind 4)";
-        case 5:
+        case kinds::kBlaster16:
             return "Sound Blaster 16, 16-bit";
         default:
             return "none (silent)";
@@ -99,9 +101,9 @@ const char* DeviceName(std::int16_t kind) {
 void PrintDevice(const player::Player& p, std::ostream& out) {
     const player::SoundConfig& c = p.config;
     char line[160];
-    if (c.deviceKind < 1) {
+    if (c.deviceKind < player::device_kind::kUltraSound) {
         std::snprintf(line, sizeof line, "device:    none: no card, the song plays silently\n");
-    } else if (c.deviceKind == 1) {
+    } else if (c.deviceKind == player::device_kind::kUltraSound) {
         std::snprintf(line, sizeof line, "device:    %s at port %X, IRQ %u\n", DeviceName(c.deviceKind),
                       unsigned{c.port}, unsigned{c.irq});
     } else {
