@@ -48,6 +48,19 @@ void Put16(std::string& out, std::size_t at, std::uint16_t v) {
     out[at + 1] = static_cast<char>(v);
 }
 
+// The song length, the byte after it and the order list of `patterns`
+// patterns played in turn.
+std::string SongAndOrders(int patterns) {
+    std::string out;
+    out += static_cast<char>(patterns);
+    out += '\x7F';
+    std::string order(128, '\0');
+    for (int i = 0; i < patterns; ++i) {
+        order[static_cast<std::size_t>(i)] = static_cast<char>(i);
+    }
+    return out + order;
+}
+
 // 32 channels kept busy: eight looped noise samples, a note on every channel
 // every four rows, at pitches spread over three octaves.
 std::string BusyModule32() {
@@ -66,13 +79,7 @@ std::string BusyModule32() {
         }
         out += h;
     }
-    out += static_cast<char>(kPatterns);
-    out += '\x7F';
-    std::string order(128, '\0');
-    for (int i = 0; i < kPatterns; ++i) {
-        order[static_cast<std::size_t>(i)] = static_cast<char>(i);
-    }
-    out += order;
+    out += SongAndOrders(kPatterns);
     out += "32CH";
     constexpr std::uint16_t kPeriods[] = {856, 762, 678, 640, 570, 508, 453, 428, 381, 339, 320, 285, 254, 226};
     for (int p = 0; p < kPatterns; ++p) {
@@ -106,13 +113,7 @@ std::string SilentModule4() {
     constexpr int kPatterns = 4;
     std::string out(20, '\0');
     out += std::string(31 * 30, '\0');
-    out += static_cast<char>(kPatterns);
-    out += '\x7F';
-    std::string order(128, '\0');
-    for (int i = 0; i < kPatterns; ++i) {
-        order[static_cast<std::size_t>(i)] = static_cast<char>(i);
-    }
-    out += order;
+    out += SongAndOrders(kPatterns);
     out += "M.K.";
     out += std::string(kPatterns * 64 * 4 * 4, '\0');
     return out;
