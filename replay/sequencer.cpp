@@ -108,6 +108,9 @@ void HandOverTiming(ReplayContext& context, TickTiming timing, std::int16_t temp
     // The replayer hands over the tick length; on the UltraSound the back
     // end's device step then programs the card's voice count and timer.
     if (timing == TickTiming::UltraSoundTimer) {
+        // Truncated here, where a tempo effect rounds (TimerUnitsForTempo):
+        // the player has always divided so at a start and a stop. Both give
+        // 200 at tempo 125; a start at tempo 150 gives 166 units, F96 167.
         state.timerUnitsPerTick = static_cast<std::uint16_t>(25000 / std::max<int>(tempo, 1));
         if (context.deviceTiming != nullptr) {
             context.deviceTiming(context.device, state.timerUnitsPerTick);

@@ -150,7 +150,6 @@ void DspReset(player::Player& p) {
 }
 
 void SpeakerOn(player::Player& p) { DspWrite(p, kSpeakerOn); }
-void SpeakerOff(player::Player& p) { DspWrite(p, kSpeakerOff); }
 void HaltDma8(player::Player& p) { DspWrite(p, kHalt8); }
 
 void PlayFirstBlock(player::Player& p) {
