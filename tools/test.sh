@@ -26,7 +26,7 @@ check_tree() {
     [ -n "$name" ] || continue
     echo "tools/test.sh: untracked: $name" >&2
     bad=1
-  done < <({ untracked | grep -v /; comm -13 <(echo "$untracked_before") <(untracked); } | sort -u)
+  done < <({ untracked | grep -v / || true; comm -13 <(echo "$untracked_before") <(untracked); } | sort -u)
   if [ $bad -ne 0 ]; then
     echo "tools/test.sh: the tree $1 holds files it should not (commit them, remove them or list them in .gitignore)" >&2
     exit 1
