@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "player/song.h"
+#include "player_state/song.h"
 #include "replay/context.h"
 #include "replay/sequencer.h"
 

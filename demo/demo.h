@@ -10,7 +10,7 @@
 #include "assets/pictures.h"
 #include "gfx/show.h"
 #include "platform/pc.h"
-#include "player/player.h"
+#include "player_state/player.h"
 
 namespace demo {
 

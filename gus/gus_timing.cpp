@@ -5,7 +5,7 @@
 
 #include "gus/gus_access.h"
 #include "gus/gus_voices.h"
-#include "player/player.h"
+#include "player_state/player.h"
 #include "replay/sequencer.h"
 
 namespace gus {

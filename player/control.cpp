@@ -3,7 +3,7 @@
 #include "gus/gus_access.h"
 #include "gus/gus_timing.h"
 #include "platform/interrupts.h"
-#include "player/device_codes.h"
+#include "player_state/device_codes.h"
 #include "replay/sequencer.h"
 #include "sb/dsp_driver.h"
 

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "machine/memory.h"
-#include "player/device_codes.h"
 #include "player/selection.h"
+#include "player_state/device_codes.h"
 #include "replay/sequencer.h"
 
 namespace player {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "player/song.h"
-#include "replay/state.h"
+#include "player_state/replay_state.h"
+#include "player_state/song.h"
 #include "storage/pattern_store.h"
 
 namespace replay {

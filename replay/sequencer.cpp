@@ -1,7 +1,7 @@
 #include "replay/sequencer.h"
 
-#include "player/device_codes.h"
-#include "player/player.h"
+#include "player_state/device_codes.h"
+#include "player_state/player.h"
 #include "replay/notes.h"
 #include "replay/row_effects.h"
 #include "replay/tempo.h"

@@ -5,8 +5,8 @@
 
 #include "platform/bios.h"
 #include "platform/interrupts.h"
-#include "player/device_codes.h"
-#include "player/player.h"
+#include "player_state/device_codes.h"
+#include "player_state/player.h"
 #include "sb/mixer.h"
 
 namespace sb {

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "machine/ems_manager.h"
-#include "player/device_codes.h"
-#include "player/player.h"
+#include "player_state/device_codes.h"
+#include "player_state/player.h"
 #include "replay/sequencer.h"
 #include "replay/tempo.h"
 #include "sb/mix_kernels.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "gus/gus_state.h"
 #include "platform/interrupts.h"
+#include "player_state/gus_state.h"
 #include "tests/gus_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // pattern delay, speed 0, the pattern hints, and starting and stopping.
 #include <gtest/gtest.h>
 
-#include "player/player.h"
+#include "player_state/player.h"
 #include "replay/sequencer.h"
 #include "replay_fixture.h"
 #include "test_pc.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "player/loader.h"
-#include "player/player.h"
+#include "player_state/player.h"
 #include "replay/song_length.h"
 #include "replay/trace.h"
 #include "replay_fixture.h"

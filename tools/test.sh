@@ -14,7 +14,7 @@ jobs=$(nproc)
 # The top of the tree holds what is tracked there and nothing untracked, and
 # the run adds no untracked file anywhere.
 expected_top=".ci .clang-format .gitignore CMakeLists.txt README.md assets bench demo docs gfx gus host machine
-  platform player replay sb storage tests tools web"
+  platform player player_state replay sb storage tests tools web"
 untracked() { git ls-files --others --exclude-standard; }
 untracked_before=$(untracked)
 check_tree() {

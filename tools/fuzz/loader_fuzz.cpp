@@ -15,7 +15,7 @@
 #include "platform/pc.h"
 #include "player/control.h"
 #include "player/loader.h"
-#include "player/player.h"
+#include "player_state/player.h"
 #include "storage/xms_store.h"
 
 namespace {

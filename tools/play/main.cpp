@@ -13,7 +13,7 @@
 #include "platform/pc.h"
 #include "playback.h"
 #include "player/loader.h"
-#include "player/player.h"
+#include "player_state/player.h"
 #include "replay/song_length.h"
 #include "replay/trace.h"
 #include "storage/xms_store.h"

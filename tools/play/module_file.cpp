@@ -12,7 +12,7 @@
 
 #include "machine/gus_card.h"
 #include "player/loader.h"
-#include "player/player.h"
+#include "player_state/player.h"
 #include "storage/xms_store.h"
 
 namespace play_tool {

@@ -7,11 +7,11 @@
 #include "host/sound_cards.h"
 #include "machine/sb_dsp.h"
 #include "platform/pc.h"
-#include "player/device_codes.h"
-#include "player/player.h"
+#include "player_state/device_codes.h"
+#include "player_state/player.h"
+#include "player_state/sb_state.h"
 #include "replay/context.h"
 #include "replay/sequencer.h"
-#include "sb/sb_state.h"
 
 namespace play_tool {
 

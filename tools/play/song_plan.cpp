@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "player_state/replay_state.h"
 #include "replay/sequencer.h"
-#include "replay/state.h"
 
 namespace play_tool {
 

@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-#include "gus/gus_state.h"
 #include "machine/cpu.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
-#include "player/song.h"
-#include "player/sound_config.h"
-#include "replay/state.h"
-#include "sb/sb_state.h"
+#include "player_state/gus_state.h"
+#include "player_state/replay_state.h"
+#include "player_state/sb_state.h"
+#include "player_state/song.h"
+#include "player_state/sound_config.h"
 #include "storage/conventional_store.h"
 #include "storage/ems_pages.h"
 #include "storage/pattern_store.h"
