@@ -14,6 +14,7 @@
 #include "platform/interrupts.h"
 #include "player/control.h"
 #include "player/loader.h"
+#include "player/music.h"
 #include "player/selection.h"
 #include "replay/sequencer.h"
 #include "storage/xms_store.h"
@@ -77,7 +78,7 @@ void Demo::Main() {
     gfx::ComputeJulia(pc_, state_.backdrop);
     if (!state_.abortRequested) {
         WaitRetraces(1500);
-        replay::StartMusic(player_);
+        player::StartMusic(player_);
         gfx::SetPalette(pc_, state_.basePalette);
         gfx::DropIn(pc_, state_.backdrop, state_.workBuffer);
         if (!state_.abortRequested) {
@@ -238,7 +239,7 @@ void Demo::ReleaseAll() {
     gfx::FreeBlock(pc_, state_.backdrop);
     gfx::FreeBlock(pc_, state_.workBuffer);
     gfx::FreeBlock(pc_, state_.plainBackdrop);
-    replay::StopMusic(player_);
+    player::StopMusic(player_);
     player::ReleaseModule(player_);
     storage::ReleaseXmsStore(player_.xmsStore);
     player::ShutdownPlayer(player_);

@@ -259,7 +259,10 @@ std::uint32_t PageFrame(const player::Player& player) {
 struct BlockMixing {
     player::Player& player;
     static void Mix(void* self, int start, int end) { MixSegment(static_cast<BlockMixing*>(self)->player, start, end); }
-    static void Tick(void* self) { replay::SequencerTick(static_cast<BlockMixing*>(self)->player); }
+    static void Tick(void* self) {
+        replay::ReplayContext context = player::ReplayContextOf(static_cast<BlockMixing*>(self)->player);
+        replay::SequencerTick(context);
+    }
 };
 
 }  // namespace

@@ -116,7 +116,8 @@ public:
 
     void Start() {
         auto context = Context();
-        replay::StartMusic(context, true, replay::TickTiming::SoftwareMixer);
+        context.timing.kind = replay::TickTiming::Kind::SoftwareMixer;
+        replay::StartMusic(context, true);
         cells.calls.clear();
     }
 

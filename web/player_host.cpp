@@ -15,6 +15,7 @@
 #include "platform/pc.h"
 #include "player/control.h"
 #include "player/loader.h"
+#include "player/music.h"
 #include "player/selection.h"
 #include "player_state/device_codes.h"
 #include "player_state/player.h"
@@ -196,10 +197,10 @@ int RunPlayer(const std::string& path, const std::string& card, double seconds, 
             play = length.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : length.seconds;
         }
         sound.setLength(play);
-        replay::StartMusic(p);
+        player::StartMusic(p);
         play_tool::FindSongStart(pc, p, sound);
         Play(pc, p, sound, unpaced);
-        replay::StopMusic(p);
+        player::StopMusic(p);
         player::ReleaseModule(p);
         storage::ReleaseXmsStore(p.xmsStore);
         player::ShutdownPlayer(p);

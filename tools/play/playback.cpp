@@ -28,6 +28,7 @@
 #include "platform/pc.h"
 #include "player/control.h"
 #include "player/loader.h"
+#include "player/music.h"
 #include "player/selection.h"
 #include "player_state/device_codes.h"
 #include "player_state/player.h"
@@ -463,7 +464,7 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         const std::optional<SongPosition> end = session.audio && !forever && options.startOrder == 0
                                                     ? PositionAtEnd(p.song, p.patternStore, seconds)
                                                     : std::nullopt;
-        replay::StartMusic(p);
+        player::StartMusic(p);
         StartAtOrder(p.play, options.startOrder);
         FindSongStart(pc, p, sound);
         RenderProgress progress(fileNumber, fileCount);
@@ -476,7 +477,7 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         ending = session.audio
                      ? PlayAloud(pc, *session.audio, p, sound, forever, *session.control, view ? &*view : nullptr, end)
                      : Render(pc, sound, *wav, progress);
-        replay::StopMusic(p);
+        player::StopMusic(p);
         player::ReleaseModule(p);
         storage::ReleaseXmsStore(p.xmsStore);
         player::ShutdownPlayer(p);

@@ -153,7 +153,7 @@ std::optional<SongPosition> PositionAtEnd(const player::Song& song, storage::Pat
                                           std::uint32_t tickLimit) {
     replay::PlayState play;
     replay::ReplayContext context{song, store, play};
-    replay::StartMusic(context, true, replay::TickTiming::None);
+    replay::StartMusic(context, true);
     // A tick belongs to the play when it starts before the end; the end of a
     // whole song is the sum of its ticks, which this sum reaches only to
     // within rounding.
