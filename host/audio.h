@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/pacer.h"
 #include "host/sound_ring.h"
 #include "host/stats.h"
 #include "machine/sound_output.h"
@@ -35,7 +36,8 @@ public:
     // The sound queued (in the ring and the device's buffer) that the pacing
     // aims at, and the most ever kept: past that the program has run ahead
     // and the excess is dropped.
-    static constexpr std::chrono::milliseconds kTargetQueued{50};
+    static constexpr auto kTargetQueued =
+        std::chrono::duration_cast<std::chrono::milliseconds>(FramePace::kTargetQueued);
     static constexpr std::chrono::milliseconds kMaxQueued{150};
     // Silence put in front of sound that starts from an empty ring, so that
     // the pacing has room to settle before the device runs dry.

@@ -87,13 +87,9 @@ private:
     std::optional<std::uint64_t> pressEscAt_;
     Window* window_;
     SdlAudio* audio_;
-    std::uint64_t soundReceived_ = 0;  // audio_->received() at the last frame
-    bool soundFlowing_ = false;        // and whether it had grown since the frame before
     std::chrono::steady_clock::time_point start_;
-    Pacer pacer_;
+    FramePace pace_;
     RgbImage image_;
-    FrameFigures shown_{.paced = true};
-    FrameSkipper skipper_;
     ShownScreen lastFrame_;  // kept only while the capture takes frames
     std::uint64_t frames_ = 0;
     bool sawGraphics_ = false;
