@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "assets/embedded.h"
-#include "host/png.h"
-#include "host/sound_cards.h"
+#include "host/config/sound_cards.h"
+#include "host/files/png.h"
 
 namespace host {
 namespace {

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "host/audio.h"
-#include "host/frame.h"
-#include "host/options.h"
-#include "host/pacer.h"
-#include "host/png.h"
-#include "host/stats.h"
-#include "host/video.h"
-#include "host/window.h"
+#include "host/config/options.h"
+#include "host/files/png.h"
+#include "host/files/video.h"
+#include "host/pace/pacer.h"
+#include "host/pace/stats.h"
+#include "host/screen/frame.h"
+#include "host/sdl/audio.h"
+#include "host/sdl/window.h"
 #include "machine/machine.h"
 #include "platform/dos.h"
 

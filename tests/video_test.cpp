@@ -18,7 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "host/app.h"
-#include "host/video.h"
+#include "host/files/video.h"
 #include "machine/vga.h"
 #include "tests/test_pc.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "assets/embedded.h"
-#include "host/sound_cards.h"
+#include "host/config/sound_cards.h"
 #include "platform/pc.h"
 #include "player/music.h"
 #include "player/session.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "host/config/options.h"
 #include "module_file.h"
 #include "options.h"
 #include "platform/pc.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <string_view>
 
-#include "host/sound_cards.h"
+#include "host/config/sound_cards.h"
 #include "keys.h"
 
 namespace play_tool {

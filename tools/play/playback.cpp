@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "assets/embedded.h"
-#include "host/audio.h"
-#include "host/held_stderr.h"
-#include "host/sound_cards.h"
-#include "host/stats.h"
-#include "host/wav.h"
+#include "host/config/sound_cards.h"
+#include "host/files/wav.h"
+#include "host/pace/stats.h"
+#include "host/sdl/audio.h"
+#include "host/sdl/held_stderr.h"
 #include "live_control.h"
 #include "module_file.h"
 #include "output_stage.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "host/sound_cards.h"
+#include "host/config/sound_cards.h"
 #include "machine/sb_dsp.h"
 #include "platform/pc.h"
 #include "player_state/device_codes.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/stats.h"
+#include "host/pace/stats.h"
 #include "machine/clock.h"
 #include "machine/vga.h"
 

@@ -1,8 +1,8 @@
-#include "host/audio.h"
+#include "host/sdl/audio.h"
 
 #include <algorithm>
 
-#include "host/sdl_api.h"
+#include "host/sdl/sdl_api.h"
 
 namespace host {
 namespace {

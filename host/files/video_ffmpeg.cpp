@@ -1,4 +1,4 @@
-#include "host/video_encoder.h"
+#include "host/files/video_encoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

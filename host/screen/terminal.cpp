@@ -1,4 +1,4 @@
-#include "host/terminal.h"
+#include "host/screen/terminal.h"
 
 #include <cstdio>
 

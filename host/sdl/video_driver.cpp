@@ -1,4 +1,4 @@
-#include "host/video_driver.h"
+#include "host/sdl/video_driver.h"
 
 #include <algorithm>
 #include <array>

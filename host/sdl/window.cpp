@@ -1,11 +1,11 @@
-#include "host/window.h"
+#include "host/sdl/window.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "host/sdl_api.h"
-#include "host/video_driver.h"
+#include "host/sdl/sdl_api.h"
+#include "host/sdl/video_driver.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/stats.h"
+#include "host/pace/stats.h"
 
 #include <algorithm>
 #include <cstdio>

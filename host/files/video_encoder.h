@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/frame.h"
+#include "host/screen/frame.h"
 
 namespace host {
 

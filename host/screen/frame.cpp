@@ -1,4 +1,4 @@
-#include "host/frame.h"
+#include "host/screen/frame.h"
 
 #include <algorithm>
 #include <array>

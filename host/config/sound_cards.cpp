@@ -1,4 +1,4 @@
-#include "host/sound_cards.h"
+#include "host/config/sound_cards.h"
 
 #include <array>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "host/ansi.h"
+#include "host/screen/ansi.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "host/held_stderr.h"
+#include "host/sdl/held_stderr.h"
 
 #include <unistd.h>
 

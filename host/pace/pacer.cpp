@@ -1,4 +1,4 @@
-#include "host/pacer.h"
+#include "host/pace/pacer.h"
 
 namespace host {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/sound_cards.h"
+#include "host/config/sound_cards.h"
 #include "machine/processor.h"
 
 namespace host {

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/pacer.h"
-#include "host/sound_ring.h"
-#include "host/stats.h"
+#include "host/pace/pacer.h"
+#include "host/pace/stats.h"
+#include "host/sdl/sound_ring.h"
 #include "machine/sound_output.h"
 
 struct _SDL_AudioStream;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/frame.h"
+#include "host/screen/frame.h"
 
 struct SDL_Window;
 struct SDL_Surface;

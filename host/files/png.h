@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/frame.h"
+#include "host/screen/frame.h"
 
 namespace host {
 

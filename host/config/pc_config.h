@@ -2,8 +2,8 @@
 // every host builds it here, so that runs on any host are the same run.
 #pragma once
 
-#include "host/options.h"
-#include "host/sound_cards.h"
+#include "host/config/options.h"
+#include "host/config/sound_cards.h"
 #include "platform/pc.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/sound_ring.h"
+#include "host/sdl/sound_ring.h"
 
 #include <algorithm>
 

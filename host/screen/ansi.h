@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/frame.h"
+#include "host/screen/frame.h"
 
 namespace host {
 

@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/frame.h"
-#include "host/video_encoder.h"
+#include "host/files/video_encoder.h"
+#include "host/screen/frame.h"
 #include "machine/sound_output.h"
 
 namespace host {

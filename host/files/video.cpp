@@ -1,4 +1,4 @@
-#include "host/video.h"
+#include "host/files/video.h"
 
 #include <dlfcn.h>
 

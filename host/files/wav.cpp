@@ -1,4 +1,4 @@
-#include "host/wav.h"
+#include "host/files/wav.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

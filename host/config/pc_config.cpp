@@ -1,4 +1,4 @@
-#include "host/pc_config.h"
+#include "host/config/pc_config.h"
 
 #include "assets/embedded.h"
 
