@@ -145,7 +145,7 @@ int RunPlayer(const std::string& path, const std::string& card, double seconds, 
     if (!card.empty()) {
         kind = host::ParseCardKind(card);
         if (!kind) {
-            PageText(TextStream::Err, "zindelor-play: unknown card " + card + " (sb, sbpro, sb16, gus or none)\n");
+            PageText(TextStream::Err, "zindelor-play: unknown card " + card + " (" + host::CardNames(" or ") + ")\n");
             return 2;
         }
     }

@@ -145,7 +145,7 @@ const std::array kOptions = {
                [](HostOptions& o, Values v) {
                    o.card = ParseCardKind(v[0]);
                    return o.card ? std::string()
-                                 : "--card: '" + std::string(v[0]) + "' is not one of sb, sbpro, sb16, gus, none";
+                                 : "--card: '" + std::string(v[0]) + "' is not one of " + CardNames(", ");
                }},
     OptionInfo{"--cpu", "NAME", 1, "the processor, which sets how long the computing takes (default 486dx2-66)",
                SetProcessor},

@@ -77,6 +77,14 @@ std::optional<CardKind> ParseCardKind(std::string_view name) {
     return std::nullopt;
 }
 
+std::string CardNames(std::string_view last) {
+    std::string names;
+    for (std::size_t i = 0; i < kCards.size(); ++i) {
+        names.append(i == 0 ? "" : i + 1 == kCards.size() ? last : ", ").append(kCards[i].name);
+    }
+    return names;
+}
+
 std::optional<machine::SbConfig> BlasterCard(std::string_view value) {
     const player::BlasterReading r = player::ReadBlaster(value.substr(0, platform::kEnvValueLimit));
     if (r.kind < 0 || !ValidIrq(*r.irq) || *r.dma > 3 || (r.highDma && (*r.highDma < 5 || *r.highDma > 7))) {

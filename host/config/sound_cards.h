@@ -25,6 +25,8 @@ enum class CardKind : std::uint8_t { Sb, SbPro, Sb16, Gus, None };
 inline constexpr CardKind kDefaultCard = CardKind::Gus;
 
 std::optional<CardKind> ParseCardKind(std::string_view name);
+// The names --card takes, in order: "sb, sbpro, sb16, gus" then `last` and "none".
+std::string CardNames(std::string_view last);
 
 struct SoundCards {
     std::optional<machine::SbConfig> soundBlaster;

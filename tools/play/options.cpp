@@ -130,7 +130,7 @@ constexpr Setting kSettings[] = {
      [](const std::string& value, Options& options) {
          options.card = value;
          return host::ParseCardKind(value) ? std::string()
-                                           : "--card: '" + value + "' is not one of sb, sbpro, sb16, gus, none";
+                                           : "--card: '" + value + "' is not one of " + host::CardNames(", ");
      }},
     {"--seconds", "N", "play N seconds (a day at most) instead of the song's playing time", ApplySeconds},
     {"--repeat", "N",
