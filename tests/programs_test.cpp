@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/test_pc.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -44,26 +46,7 @@ constexpr const char* kDeviceStoppedLine = "zindelor-play: the audio device stop
 // settings. No sound card setting or display reaches them.
 constexpr const char* kPassedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "PATH", "HOME"};
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zindelor-stop-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const char* name) const { return (path_ / name).string(); }
-    bool ok() const { return !path_.empty(); }
-
-private:
-    std::filesystem::path path_;
-};
+using testing_pc::TempDir;
 
 // A started program, its stderr read through a pipe. However a test ends,
 // the program does not outlive it: the destructor kills and reaps it.
@@ -242,7 +225,6 @@ class PlayToolSignalTest : public testing::TestWithParam<SignalCase> {};
 TEST_P(PlayToolSignalTest, StopsPlayingAloudWithinHalfASecond) {
     const SignalCase& c = GetParam();
     TempDir dir;
-    ASSERT_TRUE(dir.ok());
     const std::string sound = dir.file("sound.raw");
     Child play({kPlayTool, kModule}, DiskAudio(sound));
     ASSERT_TRUE(play.started());
@@ -306,7 +288,6 @@ struct ReadEnd {
 // be closed.
 TEST(PlayToolDeviceTest, StopsWhenTheQueueStopsMoving) {
     TempDir dir;
-    ASSERT_TRUE(dir.ok());
     const std::string fifo = dir.file("sound.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // Open for reading first, so that the device's open does not wait for a reader.
@@ -343,7 +324,6 @@ class DemoSignalTest : public testing::TestWithParam<SignalCase> {};
 TEST_P(DemoSignalTest, WindowedDemoStops) {
     const SignalCase& c = GetParam();
     TempDir dir;
-    ASSERT_TRUE(dir.ok());
     const std::string sound = dir.file("sound.raw");
     std::vector<std::string> settings = DiskAudio(sound);
     settings.push_back("SDL_VIDEODRIVER=offscreen");
@@ -376,7 +356,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, DemoSignalTest, testing::ValuesIn(kSignals),
 // playing unseen and waiting for a key that cannot come.
 TEST(DemoWithoutADisplay, RunsHeadlessAndEnds) {
     TempDir dir;
-    ASSERT_TRUE(dir.ok());
     const std::string out = dir.file("out.txt");
     Child demo({kDemo, "--dir", ZINDELOR_BINARY_DIR}, {WithoutLeakCheck()}, out);
     ASSERT_TRUE(demo.started());
