@@ -16,9 +16,8 @@ set(gfx ${platform} assets gfx)
 set(demo ${player} ${gfx} demo)
 set(host ${demo} host)
 # The front ends beside the host: the web host, and the tools that use
-# host/'s files that are not about SDL. web/ compiles two files of the
-# player tool.
-set(web ${host} web tools/play)
+# host/'s files that are not about SDL.
+set(web ${host} web)
 set(tools/play ${host} tools/play)
 set(tools/fuzz ${player} tools/fuzz)
 

@@ -12,6 +12,8 @@
 
 #include "assets/embedded.h"
 #include "host/config/sound_cards.h"
+#include "host/play/module_file.h"
+#include "host/play/song_clock.h"
 #include "platform/pc.h"
 #include "player/music.h"
 #include "player/session.h"
@@ -19,8 +21,6 @@
 #include "player_state/player.h"
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
-#include "tools/play/module_file.h"
-#include "tools/play/song_clock.h"
 #include "web/page.h"
 
 namespace web {

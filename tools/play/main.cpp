@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/config/options.h"
-#include "module_file.h"
+#include "host/play/module_file.h"
 #include "options.h"
 #include "platform/pc.h"
 #include "playback.h"

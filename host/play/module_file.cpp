@@ -1,4 +1,4 @@
-#include "module_file.h"
+#include "host/play/module_file.h"
 
 #include <sys/stat.h>
 

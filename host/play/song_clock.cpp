@@ -1,4 +1,4 @@
-#include "song_clock.h"
+#include "host/play/song_clock.h"
 
 #include <algorithm>
 #include <array>
