@@ -228,7 +228,7 @@ def show_figures(args, tmp):
 
 
 COLUMNS = ["LRA", "corr", "150-500", "0.5-2k", "brk-beat", "hit", "snare", "sn-kick", "ending"]
-FORMATS = {"LRA": "{:.1f}", "corr": "{:.2f}", "150-500": "{:.1f}", "0.5-2k": "{:.1f}", "brk-beat": "{:+.1f}",
+FORMATS = {"LRA": "{:.1f}", "corr": "{:.3f}", "150-500": "{:.1f}", "0.5-2k": "{:.1f}", "brk-beat": "{:+.1f}",
            "hit": "{:+.1f}", "snare": "{:+.1f}", "sn-kick": "{:+.1f}", "ending": "{:.2f}"}
 
 
