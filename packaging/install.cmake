@@ -69,15 +69,14 @@ set(CPACK_PACKAGE_VERSION ${ZINDELOR_VERSION})
 set(ZINDELOR_MAINTAINER "Zindelor developers <zindelor@example.org>" CACHE STRING "The .deb's maintainer")
 set(CPACK_PACKAGE_CONTACT "${ZINDELOR_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "1996 MS-DOS demo with its own tracker-module player")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "1996 MS-DOS demo with its own tracker-module player\n"
-  " Zindelor is a demo from 1996 rebuilt to run today: a Julia set drop-in, a\n"
-  " painter, a ring of bouncing balls and two ships on an ellipse, with its own\n"
-  " music played through an emulated sound card of the time, in a window or\n"
-  " headless, where it can record the show as video.\n"
-  " .\n"
-  " zindelor-play plays and renders 4- to 32-channel tracker modules through the\n"
-  " same emulated cards, with a live pattern view in the terminal.")
+# The synopsis is the summary; the body is the description below it.
+set(CPACK_PACKAGE_DESCRIPTION "Zindelor is a demo from 1996 rebuilt to run today: a Julia set drop-in, a
+painter, a ring of bouncing balls and two ships on an ellipse, with its own
+music played through an emulated sound card of the time, in a window or
+headless, where it can record the show as video.
+
+zindelor-play plays and renders 4- to 32-channel tracker modules through the
+same emulated cards, with a live pattern view in the terminal.")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

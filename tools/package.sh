@@ -5,10 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-deb}
-command -v dpkg-shlibdeps >/dev/null || {
-  echo "tools/package.sh: dpkg-shlibdeps is missing: install dpkg-dev" >&2
-  exit 1
-}
+tools/setup.sh --package
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DZINDELOR_TESTS=OFF -DZINDELOR_BENCH=OFF
 cmake --build "$build" -j "$(nproc)"
