@@ -19,6 +19,14 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 release_tests=$(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')
 
+# The .deb, and the libraries it must name: SDL2 is loaded at run time, so
+# only the package's own list can bring it.
+tools/package.sh build-deb >/dev/null
+dpkg-deb -f build-deb/zindelor_*.deb Depends | grep -q libsdl2 || {
+  echo "tools/test.sh: the .deb does not depend on SDL2" >&2
+  exit 1
+}
+
 # The web build and its browser test, against the release build.
 tools/web.sh --test
 
