@@ -12,11 +12,26 @@ constexpr std::int32_t kFadeWhole = 1 << kFadeShift;
 constexpr int kMostGainBits = 15;
 constexpr std::int32_t kLargestFactor = (1 << kMostGainBits) - 1;
 
-// Samples at either end of the scale.
+// Samples at either end of the scale. Most blocks hold none: the loudest and
+// the softest of a block tell, and only a block that reaches an end is counted.
 std::uint64_t CountFullScale(const std::int16_t* samples, std::size_t count) {
-    std::uint32_t full = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        full += static_cast<std::uint32_t>(samples[i] == 32767) | static_cast<std::uint32_t>(samples[i] == -32768);
+    constexpr std::size_t kBlock = 1024;
+    std::uint64_t full = 0;
+    for (std::size_t at = 0; at < count; at += kBlock) {
+        const std::size_t n = std::min(kBlock, count - at);
+        const std::int16_t* block = samples + at;
+        std::int16_t high = 0;
+        std::int16_t low = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            high = std::max(high, block[i]);
+            low = std::min(low, block[i]);
+        }
+        if (high < 32767 && low > -32768) {
+            continue;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            full += static_cast<std::uint32_t>(block[i] == 32767) | static_cast<std::uint32_t>(block[i] == -32768);
+        }
     }
     return full;
 }
