@@ -33,6 +33,7 @@
 #include "progress.h"
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
+#include "side_by_side.h"
 #include "song_clock.h"
 #include "song_plan.h"
 #include "stop_signals.h"
@@ -510,6 +511,17 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
         }
     }
     CatchStopSignals();
+    if (const unsigned jobs = options.jobs != 0 ? options.jobs : AvailableCores();
+        !options.wavPath.empty() && options.files.size() > 1 && jobs > 1) {
+        const int code = RunSideBySide(options.files.size(), jobs, [&](std::size_t at) {
+            Session own;
+            return PlayFile(options, options.files[at], at + 1, options.files.size(), own, describe).code;
+        });
+        if (options.stats) {
+            std::cerr << host::StatsText(std::nullopt, std::nullopt);
+        }
+        return code;
+    }
     Session session;
     if (options.wavPath.empty()) {
         std::string error;
