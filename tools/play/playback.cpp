@@ -1,5 +1,7 @@
 #include "playback.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -262,6 +264,8 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Son
                  LiveControl& control, PatternView* view, std::optional<SongPosition> end) {
     const double total = forever ? 0.0 : sound.seconds();
     const Nanoseconds limit = VirtualTimeLimit(sound.seconds());
+    // The live line is for a terminal: a log or a pipe gets none.
+    const bool liveLine = isatty(STDERR_FILENO) != 0;
     const auto every = view != nullptr ? kViewEvery : kDisplayEvery;
     auto shown = SteadyClock::now() - every;
     auto helpUntil = SteadyClock::now();
@@ -296,7 +300,7 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Son
             if (view != nullptr) {
                 const bool help = SteadyClock::now() < helpUntil;
                 view->draw(ViewOf(p, elapsed, total, help ? kViewKeys : KeyStatus(control), control.muted()));
-            } else {
+            } else if (liveLine) {
                 ShowPosition(p, elapsed, total, KeyStatus(control));
             }
             shown = SteadyClock::now();
@@ -309,8 +313,10 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Son
     if (view != nullptr) {
         view->leave();
     }
-    ShowPosition(p, sound.passedSeconds(), total, KeyStatus(control), ending ? std::nullopt : end);
-    std::fprintf(stderr, "\n");
+    if (liveLine || view != nullptr) {
+        ShowPosition(p, sound.passedSeconds(), total, KeyStatus(control), ending ? std::nullopt : end);
+        std::fprintf(stderr, "\n");
+    }
     if (ending == Ending::DeviceStopped) {
         std::fprintf(stderr, "zindelor-play: the audio device stopped taking sound\n");
     }
@@ -511,6 +517,20 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
         if (!std::filesystem::is_directory(options.wavPath, error)) {
             std::cerr << "zindelor-play: --wav " << options.wavPath
                       << ": several files go into a folder, one WAV file each, and this is none\n";
+            return 2;
+        }
+    }
+    // A setting that builds no card is told before anything plays; one the
+    // program would play through ends the run, rather than a silence under
+    // the card's name.
+    {
+        std::optional<host::CardKind> card;
+        if (!options.card.empty()) {
+            card = host::ParseCardKind(options.card);
+        }
+        const host::SoundCards cards = host::ChooseSoundCards(card, CardEnvironment());
+        std::cerr << host::NoCardLines("zindelor-play", cards);
+        if (cards.programCardMissing) {
             return 2;
         }
     }
