@@ -384,9 +384,12 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         return {Ending::Played, 1};
     }
     const std::string wavPath = options.wavPath.empty() ? std::string() : WavPathFor(options, file);
-    if (!wavPath.empty() && host::SameFile(wavPath, file)) {
-        std::cerr << "zindelor-play: --wav: '" << wavPath << "' is the module file itself\n";
-        return {Ending::Played, 2};
+    for (const std::string& input : options.files) {
+        if (!wavPath.empty() && host::SameFile(wavPath, input)) {
+            std::cerr << "zindelor-play: --wav: '" << wavPath << "' is the module file "
+                      << (input == file ? "itself" : "'" + input + "'") << '\n';
+            return {Ending::Played, 2};
+        }
     }
     std::optional<host::CardKind> card;
     if (!options.card.empty()) {
@@ -437,6 +440,10 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
             std::cerr << "zindelor-play: cannot load " << file << ": " << shortfall << '\n';
             refuse(1);
         }
+        if (p.song.header.songLength == 0) {
+            std::cerr << "zindelor-play: cannot play " << file << ": its song length is 0 (no order positions)\n";
+            refuse(1);
+        }
         if (options.startOrder >= p.song.header.songLength) {
             std::cerr << "zindelor-play: --start " << unsigned{options.startOrder} << ": the song of " << file
                       << " ends at order position " << p.song.header.songLength - 1 << '\n';
@@ -459,6 +466,12 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         double seconds = options.seconds;
         if (seconds == 0 && !forever) {
             const SongPlan plan = PlanSong(p.song, p.patternStore, options.startOrder, options.repeat);
+            if (plan.tooLong) {
+                std::cerr << "zindelor-play: --repeat " << options.repeat << ": " << options.repeat + 1 << " passes of "
+                          << file << " would play for more than " << static_cast<int>(kMaxPlanSeconds / 86400)
+                          << " days, which is as long as the tool plays\n";
+                refuse(2);
+            }
             seconds = plan.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : plan.seconds;
         }
         sound.setLength(forever ? kForeverSeconds : seconds);
