@@ -21,6 +21,7 @@
 #include "platform/pc.h"
 #include "player/control.h"
 #include "player/loader.h"
+#include "player/music.h"
 #include "player/selection.h"
 #include "replay/sequencer.h"
 
@@ -142,7 +143,7 @@ struct Run {
         player::InitDevice(*player, player::SelectDevice(*player, 0));
         player::InitPlayer(*player);
         player::LoadModule(*player, "song.mod");
-        replay::StartMusic(*player);
+        player::StartMusic(*player);
     }
     ~Run() {
         player::ShutdownPlayer(*player);
