@@ -50,7 +50,11 @@ TEST(HostOptions, GoodCommandLines) {
         {{"--press-esc-at", "300"}, [](host::HostOptions& o) { o.pressEscAt = 300; }},
         {{"--seed", "0"}, [](host::HostOptions& o) { o.seed = 0; }},
         {{"--seed", "4294967295"}, [](host::HostOptions& o) { o.seed = 4294967295u; }},
-        {{"--dir", "some dir"}, [](host::HostOptions& o) { o.dir = "some dir"; }},
+        {{"--dir", "some dir"},
+         [](host::HostOptions& o) {
+             o.dir = "some dir";
+             o.dirGiven = true;
+         }},
         {{"--conventional-kb", "0", "--heap-kb", "640"},
          [](host::HostOptions& o) {
              o.conventionalKb = 0;
@@ -70,6 +74,7 @@ TEST(HostOptions, GoodCommandLines) {
          [](host::HostOptions& o) {
              o.headless = true;
              o.dir = "x";
+             o.dirGiven = true;
              o.frameHashes = "h";
              o.pressEscAt = 1;
              o.scale = 8;

@@ -14,7 +14,7 @@ jobs=$(nproc)
 # The top of the tree holds what is tracked there and nothing untracked, and
 # the run adds no untracked file anywhere.
 expected_top=".ci .clang-format .gitignore CMakeLists.txt README.md assets bench demo docs gfx gus host machine
-  platform player player_state replay sb storage tests tools web"
+  packaging platform player player_state replay sb storage tests tools web"
 untracked() { git ls-files --others --exclude-standard; }
 untracked_before=$(untracked)
 check_tree() {
@@ -51,6 +51,14 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZINDELOR_WERROR=ON
 cmake --build build -j "$jobs"
 run_tests build
 release_tests=$(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')
+
+# The .deb, and the libraries it must name: SDL2 is loaded at run time, so
+# only the package's own list can bring it.
+tools/package.sh build-deb >/dev/null
+dpkg-deb -f build-deb/zindelor_*.deb Depends | grep -q libsdl2 || {
+  echo "tools/test.sh: the .deb does not depend on SDL2" >&2
+  exit 1
+}
 
 # The web build and its browser test, against the release build.
 tools/web.sh --test
