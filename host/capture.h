@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "host/config/options.h"
+#include "host/files/output_file.h"
 #include "host/files/png.h"
 #include "host/files/video.h"
-#include "host/output_file.h"
 #include "host/pace/pacer.h"
 #include "host/pace/stats.h"
 #include "host/screen/frame.h"

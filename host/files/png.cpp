@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/output_file.h"
+#include "host/files/output_file.h"
 
 namespace host {
 namespace {

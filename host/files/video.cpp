@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/install_paths.h"
+#include "host/config/install_paths.h"
 
 namespace host {
 namespace {

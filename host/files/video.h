@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/files/output_file.h"
 #include "host/files/video_encoder.h"
-#include "host/output_file.h"
 #include "host/screen/frame.h"
 #include "machine/sound_output.h"
 

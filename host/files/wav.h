@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
+#include "host/files/output_file.h"
 #include "machine/sound_output.h"
 
 namespace host {

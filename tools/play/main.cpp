@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/config/options.h"
-#include "host/output_file.h"
+#include "host/files/output_file.h"
 #include "host/play/module_file.h"
 #include "options.h"
 #include "platform/pc.h"

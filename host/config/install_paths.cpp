@@ -1,4 +1,4 @@
-#include "host/install_paths.h"
+#include "host/config/install_paths.h"
 
 #include <system_error>
 
