@@ -5,6 +5,7 @@
 // the sound; between steps the page gets its turn.
 #include <emscripten.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "assets/embedded.h"
 #include "host/config/sound_cards.h"
+#include "host/pace/pacer.h"
 #include "host/play/module_file.h"
 #include "host/play/song_clock.h"
 #include "platform/pc.h"
@@ -30,9 +32,10 @@ using machine::Nanoseconds;
 
 constexpr Nanoseconds kSecond = 1000000000;
 constexpr Nanoseconds kStep = kSecond / 100;  // virtual time per step
-constexpr double kTargetQueued = 50.0;        // ms of sound kept queued, as the tool keeps
-constexpr double kIdle = 4.0;                 // ms the page gets while the queue is full
-constexpr double kShowEvery = 100.0;          // ms between position updates
+// Milliseconds of sound kept queued, as the tool and the window keep.
+constexpr double kTargetQueued = std::chrono::duration<double, std::milli>(host::FramePace::kTargetQueued).count();
+constexpr double kIdle = 4.0;         // ms the page gets while the queue is full
+constexpr double kShowEvery = 100.0;  // ms between position updates
 constexpr double kEndlessSongSeconds = 600.0;
 
 std::string Printable(const std::uint8_t* bytes, std::size_t count) {
