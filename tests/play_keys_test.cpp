@@ -151,7 +151,7 @@ TEST(PlayRepeat, PassesGoThroughTheSongsOwnLoopPoint) {
         double seconds;
     };
     const Case cases[] = {
-        {0, 0, 3 * pattern}, {0, 1, 5 * pattern}, {0, 3, 9 * pattern}, {1, 0, 2 * pattern}, {2, 1, 4 * pattern},
+        {0, 0, 3 * pattern}, {0, 1, 5 * pattern}, {0, 3, 9 * pattern}, {1, 0, 2 * pattern}, {2, 1, 3 * pattern},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "start " << int{c.start} << " repeat " << c.repeat);

@@ -87,8 +87,10 @@ TEST_P(PlayRenders, RepeatsAddWholePassesAndMutingSilencesTheChannel) {
     const long channels = GetParam() == std::string("sb") ? 1 : 2;
     const auto frames = [&](const Wav& w) { return static_cast<long>(w.samples.size()) / channels; };
     // Each pass adds the song's length: the sound runs on the song's clock,
-    // so N passes are N times the length, to the rounding of one frame.
-    const double song = kToneSeconds * once.rate;
+    // so N passes are N times the length, to the rounding of one frame. The
+    // UltraSound plays tempo 125's ticks in whole interrupts (twelve and a
+    // half, 20 ms), the Sound Blaster in whole samples (444 at 22222 Hz).
+    const double song = GetParam() == std::string("sb") ? 128.0 * 444 : kToneSeconds * once.rate;
     EXPECT_NEAR(static_cast<double>(frames(once)), song, 1.0);
     EXPECT_NEAR(static_cast<double>(frames(twice)), 2 * song, 1.0) << "twice the song's length";
     EXPECT_NEAR(static_cast<double>(frames(thrice)), 3 * song, 1.0) << "three times the song's length";

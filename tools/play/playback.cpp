@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "assets/embedded.h"
+#include "gus/gus_timing.h"
 #include "host/audio.h"
 #include "host/held_stderr.h"
 #include "host/sound_cards.h"
@@ -46,6 +47,7 @@ namespace {
 using machine::Nanoseconds;
 
 constexpr Nanoseconds kSecond = 1000000000;
+constexpr std::uint32_t kPitInputHz = 1193182;
 constexpr Nanoseconds kRenderStep = kSecond / 10;  // virtual time per step of a headless render
 constexpr Nanoseconds kLiveStep = kSecond / 100;   // and per step while the device plays
 constexpr std::chrono::milliseconds kDisplayEvery{100};
@@ -365,13 +367,35 @@ std::uint32_t MutedChannels(const Options& options) {
     return options.soloChannels != 0 ? ~options.soloChannels : options.mutedChannels;
 }
 
+// What the chosen card counts the song's ticks in: the UltraSound's
+// interrupts come from its timer 1, or from the 8253 when it has no line.
+CardRates RatesOf(const player::SoundConfig& config) {
+    CardRates rates;
+    if (config.deviceKind == player::device_kind::kUltraSound && config.irq == 0) {
+        rates.ultraSoundInterruptSeconds = gus::kPitMusicDivisor / static_cast<double>(kPitInputHz);
+    }
+    rates.blasterMixRate = config.mixRate;
+    return rates;
+}
+
+// The time the card plays the plan's passes in.
+double CardSeconds(const SongPlan& plan, const player::SoundConfig& config) {
+    if (config.deviceKind == player::device_kind::kUltraSound) {
+        return plan.ultraSoundSeconds;
+    }
+    if (player::IsBlaster(config.deviceKind)) {
+        return plan.blasterSeconds;
+    }
+    return plan.seconds;
+}
+
 struct FileResult {
     Ending ending = Ending::Played;
     int code = 0;
 };
 
 FileResult PlayFile(const Options& options, const std::string& file, std::size_t fileNumber, std::size_t fileCount,
-                    Session& session, void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
+                    Session& session, Describe describe) {
     // What can be told without the virtual PC is told before any file is opened.
     if (const std::string reason = CheckModuleFile(file); !reason.empty()) {
         std::cerr << "zindelor-play: cannot load " << file << ": " << reason << '\n';
@@ -444,16 +468,23 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         }
         // Standard output that carries the sound carries nothing else.
         std::ostream& text = wav && wav->toStandardOutput() ? std::cerr : std::cout;
-        const replay::SongLength songLength = replay::MeasureSongLength(p.song, p.patternStore);
-        describe(p, songLength, text);
+        const CardRates rates = RatesOf(p.config);
+        const SongPlan onePass = PlanSong(p.song, p.patternStore, options.startOrder, 0, rates);
+        describe(p, onePass, text);
         PrintDevice(p, text);
         text.flush();
 
         const bool forever = options.repeat < 0;
         double seconds = options.seconds;
+        // The replayer's own time for the end position below.
+        double songSeconds = seconds;
         if (seconds == 0 && !forever) {
-            const SongPlan plan = PlanSong(p.song, p.patternStore, options.startOrder, options.repeat);
-            seconds = plan.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : plan.seconds;
+            const SongPlan plan = options.repeat > 0
+                                      ? PlanSong(p.song, p.patternStore, options.startOrder, options.repeat, rates)
+                                      : onePass;
+            const bool endless = plan.end == replay::SongEnd::NoEnd;
+            seconds = endless ? kEndlessSongSeconds : CardSeconds(plan, p.config);
+            songSeconds = endless ? kEndlessSongSeconds : plan.seconds;
         }
         sound.setLength(forever ? kForeverSeconds : seconds);
         stage.setFade(seconds, forever ? 0.0 : FadeSeconds(options, seconds));
@@ -461,7 +492,7 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         // Where the song ends, for the live line's last word: from the song's
         // start only (a render shows none).
         const std::optional<SongPosition> end = session.audio && !forever && options.startOrder == 0
-                                                    ? PositionAtEnd(p.song, p.patternStore, seconds)
+                                                    ? PositionAtEnd(p.song, p.patternStore, songSeconds)
                                                     : std::nullopt;
         replay::StartMusic(p);
         StartAtOrder(p.play, options.startOrder);
@@ -499,7 +530,7 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
 
 }  // namespace
 
-int PlayModule(const Options& options, void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
+int PlayModule(const Options& options, Describe describe) {
     // A missing first file is told before any device opens.
     if (const std::string reason = CheckModuleFile(options.files.front());
         !reason.empty() && options.files.size() == 1) {
