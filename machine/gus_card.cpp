@@ -84,6 +84,9 @@ constexpr std::uint32_t kFractionBits = 9;
 constexpr std::uint32_t kFractionMask = (1u << kFractionBits) - 1;
 constexpr int kGainShift = 15;
 constexpr std::int32_t kUnity = 1 << kGainShift;
+// The host's gain on the mix, in Q16: 1.0 leaves every sample as it is.
+constexpr int kMixGainShift = 16;
+constexpr std::int64_t kMixGainUnity = std::int64_t{1} << kMixGainShift;
 // The multiply-adds of the fast paths take a side's gain as a signed 16-bit
 // lane, so it must stay below 2^15. The largest volume gain is that of index
 // 4095, (256 + 255) x 2^15 / 2^24 of unity, and a pan gain (at most unity)
@@ -771,7 +774,11 @@ void Gus::handOn() {
     const int n = pending_;
     if (output_ != nullptr) {
         if (audible()) {
-            clampToFrames(n * 2);
+            if (mixGain_ != 0) {
+                gainToFrames(n * 2);
+            } else {
+                clampToFrames(n * 2);
+            }
         } else {
             std::fill_n(frames_.begin(), n * 2, std::int16_t{0});
         }
@@ -797,6 +804,34 @@ void Gus::clampToFrames(int samples) {
         frames_[static_cast<std::size_t>(i)] =
             static_cast<std::int16_t>(std::clamp(mix_[static_cast<std::size_t>(i)], -32768, 32767));
     }
+}
+
+void Gus::setMixGain(double gain) {
+    mixGain_ = gain > 0 ? std::max<std::int64_t>(std::llround(gain * kMixGainUnity), 1) : 0;
+}
+
+// The mix times the gain, rounded, as 16-bit samples saturated at both
+// ends; what reaches full scale is counted by its cause.
+void Gus::gainToFrames(int samples) {
+    MixLevel& level = mixLevel_;
+    const std::int64_t gain = mixGain_;
+    std::int32_t peak = level.peak;
+    for (int i = 0; i < samples; ++i) {
+        const std::int32_t sum = mix_[static_cast<std::size_t>(i)];
+        peak = std::max(peak, sum < 0 ? -sum : sum);
+        const std::int64_t scaled = (sum * gain + kMixGainUnity / 2) >> kMixGainShift;
+        if (scaled >= 32767 || scaled <= -32768) {
+            if (sum >= 32767 || sum <= -32768) {
+                ++level.mixClipped;
+            } else {
+                ++level.gainClipped;
+            }
+        }
+        frames_[static_cast<std::size_t>(i)] =
+            static_cast<std::int16_t>(std::clamp<std::int64_t>(scaled, -32768, 32767));
+    }
+    level.peak = peak;
+    level.samples += static_cast<std::uint64_t>(samples);
 }
 
 void Gus::mixVoice(Voice& v, std::int32_t* out, int frames) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -389,6 +390,44 @@ double CardSeconds(const SongPlan& plan, const player::SoundConfig& config) {
     return plan.seconds;
 }
 
+// The whole decibels below which a sum of voices up to `peak` stays short of full scale.
+int RoomGainDb(std::int32_t peak) {
+    constexpr double kBelowFullScale = 32766.0;
+    if (peak <= 0) {
+        return 0;
+    }
+    auto db = static_cast<int>(std::floor(20.0 * std::log10(kBelowFullScale / peak)));
+    while (std::lround(peak * GainOfDb(db)) > static_cast<long>(kBelowFullScale)) {
+        --db;
+    }
+    return db;
+}
+
+// What reached full scale, by cause. `clipped` samples of `samples` did, as
+// the output counted them; on the UltraSound the card tells which its own
+// mix clipped and which the gain did (`card`, counted over all it made,
+// the output only over the song), and how much lower would give them room.
+std::string ClipReport(std::uint64_t clipped, std::uint64_t samples, std::optional<machine::Gus::MixLevel> card,
+                       double outputGainDb) {
+    const std::string of = std::to_string(clipped) + " of " + std::to_string(samples) + " samples";
+    if (!card) {
+        return outputGainDb > 0 ? "zindelor-play: the gain clipped " + of + "; a lower --gain gives them room\n"
+                                : "zindelor-play: the card's mix clipped " + of + ", before the gain\n";
+    }
+    const std::uint64_t byMix = std::min(clipped, card->mixClipped);
+    const std::string room = "; --gain " + std::to_string(RoomGainDb(card->peak)) + " would give them room\n";
+    std::string text;
+    if (byMix > 0) {
+        text += "zindelor-play: the card's mix clipped " + std::to_string(byMix) + " of " + std::to_string(samples) +
+                " samples" + room;
+    }
+    if (clipped > byMix) {
+        text += "zindelor-play: the gain clipped " + std::to_string(clipped - byMix) + " of " +
+                std::to_string(samples) + " samples" + room;
+    }
+    return text;
+}
+
 struct FileResult {
     Ending ending = Ending::Played;
     int code = 0;
@@ -436,6 +475,7 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
     pc.machine.soundOutput = &sound;
 
     Ending ending = Ending::Played;
+    std::int16_t deviceKind = player::device_kind::kNone;
     const int code = platform::RunProgram(pc, [&] {
         player::Player p(pc);
         player::InitDevice(p, player::SelectDevice(p, 0));
@@ -489,6 +529,8 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         sound.setLength(forever ? kForeverSeconds : seconds);
         stage.setFade(seconds, forever ? 0.0 : FadeSeconds(options, seconds));
         MuteChannels(pc.machine, p, session.control ? session.control->muted() : MutedChannels(options));
+        SetGain(pc.machine, p, stage, session.control ? session.control->volumeDb() : options.gainDb);
+        deviceKind = p.config.deviceKind;
         // Where the song ends, for the live line's last word: from the song's
         // start only (a render shows none).
         const std::optional<SongPosition> end = session.audio && !forever && options.startOrder == 0
@@ -515,8 +557,9 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
     host::FlushSound(pc.machine);  // what the card made after the last step
     pc.machine.soundOutput = nullptr;
     if (const std::uint64_t clipped = stage.clipped() - clippedBefore; clipped > 0) {
-        std::cerr << "zindelor-play: " << clipped << " of " << stage.samples() - samplesBefore
-                  << " samples clipped (reached full scale); --gain lower gives them room\n";
+        const bool inCard = deviceKind == player::device_kind::kUltraSound && pc.machine.gus;
+        std::cerr << ClipReport(clipped, stage.samples() - samplesBefore,
+                                inCard ? std::optional(pc.machine.gus->mixLevel()) : std::nullopt, stage.gainDb());
     }
     if (wav) {
         session.stage.reset();
