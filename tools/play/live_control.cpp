@@ -74,8 +74,9 @@ void LiveControl::press(Key key, machine::Machine& machine, player::Player& play
         default:
             break;
     }
+    // A key of a channel the module does not have does nothing.
     const int channel = static_cast<int>(key) - static_cast<int>(Key::Channel1);
-    if (channel >= 0 && channel < 10) {
+    if (channel >= 0 && channel < 10 && channel < player.song.header.channelCount) {
         muted_ ^= 1U << static_cast<unsigned>(channel);
         MuteChannels(machine, player, muted_);
     }

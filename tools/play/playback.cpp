@@ -236,10 +236,9 @@ std::optional<Ending> KeyEnding(KeyRequest request) {
 // The live view's redraws, and how long it shows the keys after `h`.
 constexpr std::chrono::milliseconds kViewEvery{33};
 constexpr std::chrono::seconds kViewHelpTime{4};
-constexpr const char* kViewKeys =
-    "  space pause  \xe2\x86\x90\xe2\x86\x92 order  \xe2\x86\x91\xe2\x86\x93 volume  n/p file  1-0 mute  q quit";
 
-ViewInput ViewOf(player::Player& p, double elapsed, double total, const std::string& status, std::uint32_t muted) {
+ViewInput ViewOf(player::Player& p, double elapsed, double total, const std::string& status, std::uint32_t muted,
+                 bool keys) {
     ViewInput input;
     input.song = &p.song;
     input.play = &p.play;
@@ -251,6 +250,9 @@ ViewInput ViewOf(player::Player& p, double elapsed, double total, const std::str
     input.elapsed = elapsed;
     input.total = total;
     input.status = status;
+    if (keys) {
+        input.keys = ViewKeysText(p.song.header.channelCount);
+    }
     input.muted = muted;
     return input;
 }
@@ -298,7 +300,7 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Son
             const double elapsed = sound.passedSeconds();
             if (view != nullptr) {
                 const bool help = SteadyClock::now() < helpUntil;
-                view->draw(ViewOf(p, elapsed, total, help ? kViewKeys : KeyStatus(control), control.muted()));
+                view->draw(ViewOf(p, elapsed, total, KeyStatus(control), control.muted(), help));
             } else {
                 ShowPosition(p, elapsed, total, KeyStatus(control));
             }
@@ -428,6 +430,27 @@ std::string ClipReport(std::uint64_t clipped, std::uint64_t samples, std::option
     return text;
 }
 
+// A --mute or --solo channel the module does not have, in words; empty when
+// every one is there.
+std::string ChannelsBeyond(const Options& options, int channels, const std::string& file) {
+    const bool solo = options.soloChannels != 0;
+    const std::uint32_t listed = solo ? options.soloChannels : options.mutedChannels;
+    const std::uint32_t present = channels >= 32 ? ~0U : (1U << static_cast<unsigned>(std::max(channels, 0))) - 1;
+    if ((listed & ~present) == 0) {
+        return {};
+    }
+    unsigned highest = 31;
+    while (((listed >> highest) & 1U) == 0) {
+        --highest;
+    }
+    std::string text = std::string(solo ? "--solo" : "--mute") + ": channel " + std::to_string(highest + 1) +
+                       " is beyond the " + std::to_string(channels) + " channels of " + file;
+    if (solo && (listed & present) == 0) {
+        text += ": nothing would be heard";
+    }
+    return text;
+}
+
 struct FileResult {
     Ending ending = Ending::Played;
     int code = 0;
@@ -494,6 +517,10 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         if (const std::string shortfall = SoundMemoryShortfall(p, config.ems.kilobytes); !shortfall.empty()) {
             std::cerr << "zindelor-play: cannot load " << file << ": " << shortfall << '\n';
             refuse(1);
+        }
+        if (const std::string beyond = ChannelsBeyond(options, p.song.header.channelCount, file); !beyond.empty()) {
+            std::cerr << "zindelor-play: " << beyond << '\n';
+            refuse(2);
         }
         if (options.startOrder >= p.song.header.songLength) {
             std::cerr << "zindelor-play: --start " << unsigned{options.startOrder} << ": the song of " << file
