@@ -211,8 +211,8 @@ TEST(PlayRendersFiles, TheTraceBeginsAtTheStartOrder) {
     ASSERT_EQ(run.exitCode(), 0) << run.err;
     const std::size_t first = run.out.find('\n') + 1;
     EXPECT_EQ(run.out.substr(first, 10), "001 00  0 ") << run.out.substr(0, 300);
-    // From order 1 the song goes round through order 0 and comes back: 128 ticks as from order 0.
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 128);
+    // From order 1 the song plays to where it ends from order 0, the end of order 1: 64 ticks.
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 64);
 }
 
 }  // namespace

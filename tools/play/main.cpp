@@ -141,6 +141,14 @@ int Run(const play_tool::Options& options) {
                 pc.dos.terminate(2);
             }
             limits.startOrder = options.startOrder;
+            // From a later order the trace ends where the play ends: where the song from order 0 ends.
+            if (options.startOrder != 0) {
+                const play_tool::SongPlan plan =
+                    play_tool::PlanSong(player.song, player.patternStore, options.startOrder, 0);
+                if (plan.end != replay::SongEnd::NoEnd && (limits.rows == 0 || plan.rows < limits.rows)) {
+                    limits.rows = plan.rows;
+                }
+            }
             replay::TraceSong(player.song, player.patternStore, player.config.mixRate, limits, std::cout);
         } else {
             PrintInfo(player, play_tool::PlanSong(player.song, player.patternStore, 0, 0), std::cout);
