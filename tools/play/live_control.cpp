@@ -4,8 +4,8 @@
 
 #include "machine/machine.h"
 #include "output_stage.h"
-#include "player/device_codes.h"
-#include "player/player.h"
+#include "player_state/device_codes.h"
+#include "player_state/player.h"
 
 namespace play_tool {
 

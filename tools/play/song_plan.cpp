@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "gus/gus_timing.h"
+#include "player_state/replay_state.h"
 #include "replay/sequencer.h"
-#include "replay/state.h"
 #include "replay/tempo.h"
 
 namespace play_tool {
@@ -78,9 +78,9 @@ struct PlanRun {
     replay::PlayState play;
     replay::ReplayContext context;
     PlanRun(const player::Song& song, storage::PatternStore& store, const CardRates& rates, std::uint8_t startOrder)
-        : context{song, store, play, rates.blasterMixRate} {
+        : context{song, store, play, rates.blasterMixRate, {replay::TickTiming::Kind::UltraSoundTimer, {}}} {
         // The tick lengths both cards set, as their back ends start the song.
-        replay::StartMusic(context, true, replay::TickTiming::UltraSoundTimer);
+        replay::StartMusic(context, true);
         play.song.samplesPerTick = replay::SamplesForTempo(rates.blasterMixRate, play.song.tempo);
         StartAtOrder(play, startOrder);
     }
@@ -120,7 +120,7 @@ void StartAtOrder(replay::PlayState& play, std::uint8_t order) {
 }
 
 SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::uint8_t startOrder, int repeat,
-                  const CardRates& rates, std::uint32_t tickLimit) {
+                  std::uint32_t tickLimit, double maxSeconds, const CardRates& rates) {
     // From a later order the song ends where a play from order 0 ends; it
     // may also reach a row it has played before that.
     const std::optional<EndStep> songEnd =
@@ -133,6 +133,8 @@ SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::u
     SongPlan plan;
     replay::SongEndWatch watch;
     Position last{startOrder, 0};
+    // A running total, for the bound only: the plan's length is summed in the tally.
+    double roughSeconds = 0;
     auto finish = [&](replay::SongEnd end) {
         plan.end = end;
         plan.seconds = tally.seconds();
@@ -157,9 +159,11 @@ SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::u
                 plan.endRow = now.row;
                 return finish(replay::SongEnd::Repeats);
             }
-            // The next pass starts with this row, the loop point.
+            // The next pass starts with this row, the loop point, and has
+            // the whole scan's limit of its own.
             watch = replay::SongEndWatch{};
             watch.RepeatsPlayedRow(before, play.song, rowProcessed);
+            ticks = 0;
         }
         if (rowProcessed) {
             last = now;
@@ -167,6 +171,11 @@ SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::u
         }
         plan.ticks += 1;
         tally.add(play.song.tempo);
+        roughSeconds += 2.5 / std::clamp<int>(play.song.tempo, 1, 255);
+        if (roughSeconds > maxSeconds) {
+            plan.tooLong = true;
+            return finish(replay::SongEnd::NoEnd);
+        }
         if (replay::SongEndWatch::Frozen(play.song)) {
             // Stopped, the song ticks on as it is: that next tick ends it.
             cards.tick(play.song.timerUnitsPerTick, play.song.samplesPerTick);

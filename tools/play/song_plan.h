@@ -35,21 +35,28 @@ struct SongPlan {
     std::uint32_t passes = 0;   // passes played whole
     std::uint8_t endOrder = 0;  // where the song came round again
     std::uint8_t endRow = 0;
+    bool tooLong = false;  // the passes asked for last more than kMaxPlanSeconds
     // The same passes as each card plays them.
     double ultraSoundSeconds = 0;
     std::uint64_t blasterFrames = 0;
     double blasterSeconds = 0;
 };
 
+// The longest the passes of --repeat may last together: a week.
+inline constexpr double kMaxPlanSeconds = 7 * 24 * 3600.0;
+
 // Moves a song that StartMusic has just started to row 0 of `order`, before
 // its first tick.
 void StartAtOrder(replay::PlayState& play, std::uint8_t order);
 
 // Plays the song on a state of its own from `startOrder` for `repeat` + 1
-// passes (repeat >= 0) and sums the passes' ticks at their tempos. A song
-// that stops on speed 0 ends there; one that does not come round again within
-// the scan's limit has the end NoEnd.
+// passes (repeat >= 0) and sums the passes' ticks at their tempos, and as
+// the cards of `rates` play them. A song that stops on speed 0 ends there;
+// one whose pass does not come round again within the scan's limit (for each
+// pass) has the end NoEnd. Passes that together last more than `maxSeconds`
+// are not played out: tooLong.
 SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::uint8_t startOrder, int repeat,
-                  const CardRates& rates = {}, std::uint32_t tickLimit = replay::kSongLengthTickLimit);
+                  std::uint32_t tickLimit = replay::kSongLengthTickLimit, double maxSeconds = kMaxPlanSeconds,
+                  const CardRates& rates = {});
 
 }  // namespace play_tool
