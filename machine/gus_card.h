@@ -146,7 +146,7 @@ public:
         std::uint64_t samples = 0;
         std::uint64_t mixClipped = 0;   // the sum itself was at full scale or beyond
         std::uint64_t gainClipped = 0;  // the gain took the sum there
-        std::int32_t peak = 0;          // the largest magnitude of the sum
+        std::int32_t peak = 0;          // the largest magnitude of the sum (at a gain of 1, beside clipping)
     };
     void setMixGain(double gain);
     const MixLevel& mixLevel() const { return mixLevel_; }
