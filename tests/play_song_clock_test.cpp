@@ -117,7 +117,7 @@ Wav ReadWav(const std::filesystem::path& path) {
 // or the card's where --info gives one for it.
 double InfoSeconds(const std::string& info, const std::string& card = "") {
     std::smatch match;
-    if (!card.empty() && std::regex_search(info, match, std::regex("on the " + card + " ([0-9.]+) s"))) {
+    if (!card.empty() && std::regex_search(info, match, std::regex("cards: .*" + card + " ([0-9.]+) s"))) {
         return std::stod(match[1]);
     }
     const std::regex length("length: +([0-9.]+) s");

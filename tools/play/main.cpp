@@ -78,7 +78,7 @@ std::string CardTimesText(const play_tool::SongPlan& plan) {
     for (const auto& [card, seconds] :
          {std::pair{"UltraSound", plan.ultraSoundSeconds}, std::pair{"Sound Blaster", plan.blasterSeconds}}) {
         if (const std::string time = TimeText(seconds); time != own) {
-            text += (text.empty() ? "" : "; ") + std::string("on the ") + card + " " + time;
+            text += (text.empty() ? "" : ", ") + std::string(card) + " " + time;
         }
     }
     return text;
@@ -115,7 +115,7 @@ void PrintInfo(player::Player& player, const play_tool::SongPlan& plan, std::ost
     }
     out << "length:    " << LengthText(plan) << '\n';
     if (const std::string cards = CardTimesText(plan); !cards.empty()) {
-        out << "           " << cards << '\n';
+        out << "cards:     " << cards << '\n';
     }
 }
 
