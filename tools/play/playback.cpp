@@ -397,7 +397,8 @@ double CardSeconds(const SongPlan& plan, const player::SoundConfig& config) {
     return plan.seconds;
 }
 
-// The whole decibels below which a sum of voices up to `peak` stays short of full scale.
+// The highest gain in whole decibels at which a sum of voices up to `peak`
+// stays short of full scale.
 int RoomGainDb(std::int32_t peak) {
     constexpr double kBelowFullScale = 32766.0;
     if (peak <= 0) {
