@@ -17,6 +17,7 @@
 #include "host/options.h"
 #include "host/pc_config.h"
 #include "host/sound_cards.h"
+#include "host/sound_timeline.h"
 #include "host/stats.h"
 #include "host/terminal.h"
 #include "host/video.h"
@@ -70,6 +71,12 @@ public:
     void play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) override {
         for (std::size_t i = 0; i < count_; ++i) {
             outputs_[i]->play(samples, frames, channels, rate);
+        }
+    }
+    void playAt(machine::Nanoseconds start, const std::int16_t* samples, std::size_t frames, int channels,
+                std::uint32_t rate) override {
+        for (std::size_t i = 0; i < count_; ++i) {
+            outputs_[i]->playAt(start, samples, frames, channels, rate);
         }
     }
 
@@ -197,10 +204,14 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
     const SoundCards cards = ChooseSoundCards(options.card, environment);
     platform::Pc pc(terminal, PcConfigOf(options, cards));
     InstallSoundCards(pc.machine, cards);
+    // The files hold the sound at its time; the audio device plays it as it comes.
+    SoundTimeline wavTimeline(wav ? &*wav : nullptr);
+    SoundTimeline videoTimeline(capture.soundOutput());
     SoundFanOut sound;
     sound.add(devices.audio.get());
-    sound.add(wav ? &*wav : nullptr);
-    sound.add(capture.soundOutput());
+    machine::SoundOutput* wavSound = wav && options.wav ? static_cast<machine::SoundOutput*>(&*wav) : &wavTimeline;
+    sound.add(wav ? wavSound : nullptr);
+    sound.add(capture.soundOutput() != nullptr ? &videoTimeline : nullptr);
     pc.machine.soundOutput = sound.get();
     HostListener listener(pc.machine, capture, options.pressEscAt, devices.window.get(), devices.audio.get());
     pc.machine.vga.setFrameListener(&listener);
@@ -210,6 +221,11 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
     listener.finish(pc.machine.vga);
     FlushSound(pc.machine);
     pc.machine.soundOutput = nullptr;
+    listener.holdEnd(pc.machine.vga);
+    // A recording's sound lasts as long as its pictures, the held end screen's silence included.
+    if (wav && !options.wav) {
+        wavTimeline.silenceUntil(capture.recordedFrames() * machine::Vga::kFrame, WavWriter::kSilentRate);
+    }
 
     if (options.stats) {
         const std::optional<SoundFigures> soundFigures =

@@ -13,6 +13,10 @@
 
 namespace host {
 
+// A recording ends with the end screen standing this long, as a viewer sees
+// it before pressing a key.
+inline constexpr std::uint32_t kHoldEndMs = 5000;
+
 struct HostOptions {
     bool help = false;
     bool version = false;
@@ -31,7 +35,9 @@ struct HostOptions {
     std::optional<CardKind> card;       // the environment's cards when not given
     std::optional<std::string> wav;     // file for the sound
     std::optional<std::string> record;  // folder for every frame and the sound
-    bool stats = false;                 // print the frame and sound figures at the end
+    // How long a recording's last screen stands, in milliseconds (default kHoldEndMs).
+    std::optional<std::uint32_t> holdEndMs;
+    bool stats = false;  // print the frame and sound figures at the end
     const machine::ProcessorModel* cpu = &machine::DefaultProcessor();
 
     bool operator==(const HostOptions&) const = default;
