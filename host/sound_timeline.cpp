@@ -7,8 +7,11 @@ namespace host {
 namespace {
 
 constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
-constexpr std::size_t kSilenceFrames = 1024;
-constexpr std::array<std::int16_t, kSilenceFrames * 2> kSilence{};
+constexpr std::size_t kFillFrames = 1024;
+
+std::uint64_t FramesIn(machine::Nanoseconds span, std::uint32_t rate) {
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(span) * rate / kNanosecondsPerSecond);
+}
 
 }  // namespace
 
@@ -29,39 +32,57 @@ void SoundTimeline::follow(std::uint32_t rate) {
     }
 }
 
-void SoundTimeline::silence(std::uint64_t frames, int channels) {
+// `frames` frames of the last sound's level (0 before any sound, or when
+// `level` is false), in the last sound's channels.
+void SoundTimeline::fill(std::uint64_t frames, bool level) {
     frames_ += frames;
-    while (output_ != nullptr && frames > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, kSilenceFrames));
-        output_->play(kSilence.data(), n, channels, rate_);
+    if (output_ == nullptr || frames == 0) {
+        return;
+    }
+    std::array<std::int16_t, kFillFrames * 2> buffer{};
+    if (level) {
+        for (std::size_t i = 0; i < kFillFrames; ++i) {
+            std::copy_n(last_.begin(), channels_, &buffer[i * static_cast<std::size_t>(channels_)]);
+        }
+    }
+    while (frames > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, kFillFrames));
+        output_->play(buffer.data(), n, channels_, rate_);
         frames -= n;
     }
 }
 
 void SoundTimeline::play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) {
-    if (rate == 0 || frames == 0) {
+    if (rate == 0 || frames == 0 || channels < 1 || channels > 2) {
         return;
     }
     follow(rate);
     channels_ = channels;
     frames_ += frames;
+    std::copy_n(samples + (frames - 1) * static_cast<std::size_t>(channels), channels, last_.begin());
     if (output_ != nullptr) {
         output_->play(samples, frames, channels, rate);
     }
 }
 
-// A gap of less than a frame waits until gaps add up to one, so that sound
-// played without a break is handed on without one.
+// A card that lets time pass between two pieces of sound (a Sound Blaster
+// between two blocks, some microseconds) holds its output at the last
+// level, as its converter does; the gaps add up, and a frame of it goes in
+// whenever they make one, so that the sound never runs ahead of its time.
+// Before the first sound the output rests at 0.
 void SoundTimeline::playAt(machine::Nanoseconds start, const std::int16_t* samples, std::size_t frames, int channels,
                            std::uint32_t rate) {
-    if (rate == 0 || frames == 0) {
+    if (rate == 0 || frames == 0 || channels < 1 || channels > 2) {
         return;
     }
     follow(rate);
     if (const machine::Nanoseconds at = end(); start > at) {
-        silence(static_cast<std::uint64_t>(static_cast<unsigned __int128>(start - at) * rate / kNanosecondsPerSecond),
-                channels);
+        if (!sounded_) {
+            channels_ = channels;
+        }
+        fill(FramesIn(start - at, rate), sounded_);
     }
+    sounded_ = true;
     play(samples, frames, channels, rate);
 }
 
@@ -70,8 +91,7 @@ void SoundTimeline::silenceUntil(machine::Nanoseconds until, std::uint32_t rate)
         follow(rate);
     }
     if (const machine::Nanoseconds at = end(); until > at) {
-        silence(static_cast<std::uint64_t>(static_cast<unsigned __int128>(until - at) * rate_ / kNanosecondsPerSecond),
-                channels_);
+        fill(FramesIn(until - at, rate_), false);
     }
 }
 

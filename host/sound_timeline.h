@@ -1,10 +1,12 @@
 // The cards' sound laid on the run's time line, for the outputs that keep
 // one (the WAV file, the video file): each piece of sound at the virtual
-// instant the card played it, silence wherever no card played (before a
-// card's first block, between blocks that leave a gap), so that the sound's
-// frame n is heard n / rate seconds into the run, as the pictures are shown.
+// instant the card played it, silence before the first (a Sound Blaster's
+// first block), the last level held through a gap between two pieces, so
+// that the sound's frame n is heard n / rate seconds into the run, as the
+// pictures are shown.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,16 +24,16 @@ public:
     void play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) override;
     void playAt(machine::Nanoseconds start, const std::int16_t* samples, std::size_t frames, int channels,
                 std::uint32_t rate) override;
-    // Silence up to `end`, at the last sound's rate and channels, or at
+    // Silence up to `until`, at the last sound's rate and channels, or at
     // `rate` in mono when none came.
-    void silenceUntil(machine::Nanoseconds end, std::uint32_t rate);
+    void silenceUntil(machine::Nanoseconds until, std::uint32_t rate);
 
     // Where the sound handed on so far ends.
     machine::Nanoseconds end() const;
 
 private:
     void follow(std::uint32_t rate);
-    void silence(std::uint64_t frames, int channels);
+    void fill(std::uint64_t frames, bool level);
 
     machine::SoundOutput* output_;
     // The time line in pieces of one rate: frames_ frames at rate_ from anchor_.
@@ -39,6 +41,8 @@ private:
     std::uint32_t rate_ = 0;
     int channels_ = 1;
     std::uint64_t frames_ = 0;
+    bool sounded_ = false;                // a card has played
+    std::array<std::int16_t, 2> last_{};  // its last frame
 };
 
 }  // namespace host
