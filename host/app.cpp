@@ -204,13 +204,13 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
     const SoundCards cards = ChooseSoundCards(options.card, environment);
     platform::Pc pc(terminal, PcConfigOf(options, cards));
     InstallSoundCards(pc.machine, cards);
-    // The files hold the sound at its time; the audio device plays it as it comes.
+    // The files hold the sound at its time, as the pictures are shown; the
+    // audio device plays it as it comes.
     SoundTimeline wavTimeline(wav ? &*wav : nullptr);
     SoundTimeline videoTimeline(capture.soundOutput());
     SoundFanOut sound;
     sound.add(devices.audio.get());
-    machine::SoundOutput* wavSound = wav && options.wav ? static_cast<machine::SoundOutput*>(&*wav) : &wavTimeline;
-    sound.add(wav ? wavSound : nullptr);
+    sound.add(wav ? &wavTimeline : nullptr);
     sound.add(capture.soundOutput() != nullptr ? &videoTimeline : nullptr);
     pc.machine.soundOutput = sound.get();
     HostListener listener(pc.machine, capture, options.pressEscAt, devices.window.get(), devices.audio.get());
