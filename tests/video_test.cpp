@@ -26,6 +26,9 @@ extern "C" {
 #include "machine/vga.h"
 #include "tests/test_pc.h"
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace {
 
 using testing_pc::CapturingTerminal;
@@ -102,6 +105,7 @@ struct Decoded {
     int height = 0;
     std::vector<double> frameTimes;                   // each picture's showing time, in seconds
     std::vector<std::vector<std::uint8_t>> pictures;  // RGB (lossless) or luma of those asked for
+    std::vector<std::uint64_t> pictureHashes;         // XXH3 of each picture's bytes, when asked
     int sampleRate = 0;
     int channels = 0;
     double soundStart = 0;
@@ -150,7 +154,8 @@ void KeepSound(const AVFrame& frame, const AVStream& stream, Decoded& out) {
 }
 
 // Decodes every packet; keeps the pictures numbered (from 1) in `keep`.
-Decoded Decode(const std::filesystem::path& path, const std::set<std::size_t>& keep) {
+// With `hashEvery`, the hash of every picture instead.
+Decoded Decode(const std::filesystem::path& path, const std::set<std::size_t>& keep, bool hashEvery = false) {
     Decoded out;
     AVFormatContext* file = nullptr;
     if (avformat_open_input(&file, path.c_str(), nullptr, nullptr) < 0 ||
@@ -191,8 +196,12 @@ Decoded Decode(const std::filesystem::path& path, const std::set<std::size_t>& k
         while (avcodec_receive_frame(decoders[index], frame) == 0) {
             if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
                 out.frameTimes.push_back(static_cast<double>(frame->best_effort_timestamp) * av_q2d(stream.time_base));
-                if (keep.contains(out.frameTimes.size())) {
+                if (keep.contains(out.frameTimes.size()) || hashEvery) {
                     KeepPicture(*frame, out);
+                }
+                if (hashEvery) {
+                    out.pictureHashes.push_back(XXH3_64bits(out.pictures.back().data(), out.pictures.back().size()));
+                    out.pictures.pop_back();
                 }
             } else {
                 KeepSound(*frame, stream, out);
@@ -320,6 +329,19 @@ TEST(VideoRecording, EveryFormatHasOneVideoAndOneSoundStreamOfTheShowsLength) {
         EXPECT_NEAR(video.soundEnd(), video.videoEnd(), 0.002);
         EXPECT_NEAR(video.soundStart, video.frameTimes.empty() ? 0 : video.frameTimes[0], 0.0015);
         ASSERT_EQ(video.pictures.size(), 2u);
+        if (c.minPsnr >= 99) {  // every picture as the folder's PNG of it
+            const std::string folder = base + "/frames";
+            ASSERT_EQ(RunWith({"--headless", "--dir", base, "--seed", "3", "--press-esc-at", "20", "--record", folder,
+                               "--hold-end", "2"})
+                          .code,
+                      0);
+            const Decoded every = Decode(dir.path() / c.file, {}, true);
+            ASSERT_EQ(every.pictureHashes.size(), frames + 140);
+            for (std::size_t n = 1; n <= every.pictureHashes.size(); ++n) {
+                const Rgb png = AtStreamSize(testing_pc::ReadPngRgb(std::filesystem::path(folder) / PngName(n)));
+                ASSERT_EQ(XXH3_64bits(png.rgb.data(), png.rgb.size()), every.pictureHashes[n - 1]) << "frame " << n;
+            }
+        }
         for (const std::size_t n : {std::size_t{1}, frames}) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06zu.png", n);
