@@ -10,13 +10,13 @@
 #include "assets/pictures.h"
 #include "gfx/show.h"
 #include "platform/pc.h"
-#include "player/player.h"
+#include "player/session.h"
 
 namespace demo {
 
 inline constexpr const char* kModuleFileName = "zorpa.dat";
 // The exact size of the module the demo is shipped with.
-inline constexpr std::uint32_t kExpectedModuleSize = 235996;
+inline constexpr std::uint32_t kExpectedModuleSize = 240092;
 inline constexpr const char* kBanner = "Zindelor - a Quimbo production, 1996";
 inline constexpr const char* kTitleLine = "Zindelor.. Quimbo 1996";
 
@@ -50,8 +50,8 @@ public:
     // What the visual parts are given.
     gfx::Show show() { return gfx::Show{pc_, state_}; }
     platform::Pc& pc() { return pc_; }
-    player::SoundConfig& soundConfig() { return player_.config; }
-    player::Player& player() { return player_; }
+    player::SoundConfig& soundConfig() { return session_.player().config; }
+    player::Player& player() { return session_.player(); }
 
 private:
     void CheckModuleFile();
@@ -61,7 +61,7 @@ private:
 
     platform::Pc& pc_;
     DemoState state_;
-    player::Player player_;
+    player::Session session_;
 };
 
 }  // namespace demo
