@@ -9,8 +9,8 @@
 # ffmpeg encodes the folder's frames and sound into the same container.
 # Peak resident memory and wall time of each process come from
 # /usr/bin/time -v. OLD_ZINDELOR, another build's executable (with its
-# libzindelor_video.so beside it), adds its recordings for a before-and-after
-# figure. Needs GNU time and ffmpeg.
+# libzindelor_video.so and zorpa.dat beside it), adds its recordings for a
+# before-and-after figure. Needs GNU time and ffmpeg.
 set -eu
 
 build=$(cd "${1:-build}" && pwd)
@@ -47,7 +47,7 @@ for spec in \
     set -- $(measure ./zindelor --headless --seed 1 --record "$work/show.$ext")
     printf '%-6s %-28s %10s %10s %8.2f\n' "$ext" "zindelor --record" "$1" "$2" "$(echo "$1 / $ffmpeg_mib" | bc -l)"
     if [ -n "$old" ]; then
-        set -- $(measure "$old" --headless --seed 1 --dir "$build" --record "$work/old.$ext")
+        set -- $(measure "$old" --headless --seed 1 --dir "$(dirname "$old")" --record "$work/old.$ext")
         printf '%-6s %-28s %10s %10s %8.2f\n' "$ext" "$(basename "$(dirname "$old")") --record" "$1" "$2" \
             "$(echo "$1 / $ffmpeg_mib" | bc -l)"
     fi
