@@ -729,6 +729,11 @@ void Gus::advanceToNow() {
                                     (static_cast<unsigned __int128>(framesSinceEpoch_ + 1) * framePeriod_) >> 32);
 }
 
+// When frame `frame` of the present rate began to play.
+Nanoseconds Gus::frameStart(std::uint64_t frame) const {
+    return rateEpoch_ + static_cast<Nanoseconds>(static_cast<unsigned __int128>(frame) * kNanosecondsPerSecond / rate_);
+}
+
 bool Gus::audible() const {
     const std::uint8_t needed = kResetRun | kResetDac;
     return (state_.reset & needed) == needed && !(state_.mixControl & kMixLineOutOff);
@@ -782,7 +787,8 @@ void Gus::handOn() {
         } else {
             std::fill_n(frames_.begin(), n * 2, std::int16_t{0});
         }
-        output_->play(frames_.data(), static_cast<std::size_t>(n), 2, rate_);
+        output_->playAt(frameStart(framesSinceEpoch_ - static_cast<std::uint64_t>(n)), frames_.data(),
+                        static_cast<std::size_t>(n), 2, rate_);
     }
     std::fill_n(mix_.begin(), n * 2, 0);
     mixedFrames_.fill(0);

@@ -201,6 +201,7 @@ private:
     bool wrapAtEnd(Voice& voice);
     std::int32_t fetch(const Voice& voice) const;
     bool audible() const;
+    Nanoseconds frameStart(std::uint64_t frame) const;
 
     Clock& clock_;
     PortBus& bus_;
