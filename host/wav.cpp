@@ -43,6 +43,30 @@ std::string TempName(const fs::path& target, int attempt) {
     return (target.parent_path() / name).string();
 }
 
+// Gives `from` the name `to`. An old regular file of that name steps aside
+// first and goes once the new one has its name, or comes back if it cannot:
+// a rename straight over a file makes ext4 start writing the new file out
+// inside the rename (to keep a replaced file's data across a crash), which
+// can cost as much wall time as the whole render. The name is free only
+// between the two renames.
+int ReplaceFile(const std::string& from, const std::string& to) {
+    struct stat old {};
+    const std::string aside = from + ".old";
+    const bool moved =
+        lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) && std::rename(to.c_str(), aside.c_str()) == 0;
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        if (moved) {
+            std::rename(aside.c_str(), to.c_str());
+        }
+        return error;
+    }
+    if (moved) {
+        ::unlink(aside.c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 WavWriter::WavWriter(std::string path, std::string option) : path_(std::move(path)), option_(std::move(option)) {}
@@ -377,7 +401,7 @@ std::string WavWriter::finishSeekable() {
 }
 
 // The finished file takes its name: linked into the folder under a
-// temporary name, then renamed over the old file in one step.
+// temporary name, then renamed over the old file (see ReplaceFile).
 std::string WavWriter::publish() {
     const fs::path target(finalPath_);
     if (target_ == Target::NamelessFile) {
@@ -397,8 +421,8 @@ std::string WavWriter::publish() {
             return error_;
         }
     }
-    if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-        fail("naming", errno);
+    if (const int error = ReplaceFile(tempPath_, finalPath_); error != 0) {
+        fail("naming", error);
         return error_;
     }
     tempPath_.clear();
