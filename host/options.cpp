@@ -159,6 +159,11 @@ const std::array kOptions = {
     OptionInfo{"--record", "DIR|FILE", 1,
                "record the show: DIR/frame-NNNNNN.png and DIR/sound.wav, or FILE.mkv, .mp4 or .webm as video",
                [](HostOptions& o, Values v) { return SetNonEmpty("--record", v[0], o.record.emplace()); }},
+    OptionInfo{"--replace", "", 0, "let --record DIR replace a folder that holds files (it is swapped at the end)",
+               [](HostOptions& o, Values) {
+                   o.replace = true;
+                   return std::string();
+               }},
     OptionInfo{"--stats", "", 0, "at the end, print the frames shown and late, the sound's underruns and queue range",
                [](HostOptions& o, Values) {
                    o.stats = true;

@@ -32,6 +32,7 @@ struct HostOptions {
     std::optional<CardKind> card;       // the environment's cards when not given
     std::optional<std::string> wav;     // file for the sound
     std::optional<std::string> record;  // folder for every frame and the sound
+    bool replace = false;               // a --record folder that holds files may be replaced
     bool stats = false;                 // print the frame and sound figures at the end
     const machine::ProcessorModel* cpu = &machine::DefaultProcessor();
 

@@ -99,8 +99,24 @@ std::string VideoWriter::open() {
         !missing.empty()) {
         return "--record: " + missing;
     }
-    encoder_.reset(make(path_.c_str(), format));
-    return encoder_->open();
+    // The encoder writes a file without a name, which takes the name once the
+    // recording is whole.
+    file_ = std::make_unique<WholeFile>(path_.string(), "--record");
+    if (std::string opened = file_->open(); !opened.empty()) {
+        return opened;
+    }
+    encoder_.reset(make(file_->reopenPath().c_str(), format));
+    return inUserWords(encoder_->open());
+}
+
+// The encoder names the file by the path it was given.
+std::string VideoWriter::inUserWords(std::string message) const {
+    const std::string given = file_->reopenPath();
+    for (std::size_t at = message.find(given); at != std::string::npos; at = message.find(given, at)) {
+        message.replace(at, given.size(), path_.string());
+        at += path_.string().size();
+    }
+    return message;
 }
 
 void VideoWriter::frame(const IndexedImage& image) {
@@ -115,6 +131,18 @@ void VideoWriter::play(const std::int16_t* samples, std::size_t frames, int chan
     }
 }
 
-std::string VideoWriter::finish() { return encoder_ ? encoder_->finish() : std::string(); }
+std::string VideoWriter::finish() {
+    if (!encoder_) {
+        return {};
+    }
+    std::string error = inUserWords(encoder_->finish());
+    if (error.empty()) {
+        error = file_->commit();
+    } else {
+        file_->discard();
+        error += " (no file written; '" + path_.string() + "' is as it was)";
+    }
+    return error;
+}
 
 }  // namespace host

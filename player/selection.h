@@ -35,6 +35,16 @@ struct BlasterReading {
 };
 BlasterReading ReadBlaster(std::string_view value);
 
+// What the program reads from an ULTRASND value: the port (none when the
+// value names no port code) and the card's interrupt line (0 when the field
+// reads as none, or is not followed by a comma). The host builds the card
+// the program will see from the same reading.
+struct UltraSndReading {
+    std::optional<std::uint16_t> port;
+    std::uint16_t irq = 0;
+};
+UltraSndReading ReadUltraSnd(std::string_view value);
+
 // The port ULTRASND gives (0x210..0x270), 0 when it gives none.
 std::uint16_t ParseUltraSnd(Player& player);
 // The Sound Blaster kind BLASTER gives (2, 3 or 5), -1 when it gives none.

@@ -205,6 +205,32 @@ TEST(PlayRepeat, PassesGoThroughTheSongsOwnLoopPoint) {
     EXPECT_NEAR(plan.seconds, replay::MeasureSongLength(frozen.song, frozen.store).seconds, 1e-9);
 }
 
+// Each pass has the scan's whole limit: many passes of a song are all
+// planned, however far past the limit they go together, up to the bound,
+// where the plan says it is too long rather than ending early.
+TEST(PlayRepeat, EveryPassAskedForIsPlannedUpToTheStatedBound) {
+    FixtureSong f(4, {0, 1, 2}, 3);
+    f.Put(2, {.row = 63, .channel = 0, .effect = 0xB, .parameter = 0x01});
+    const double pattern = 64 * 6 * 2.5 / 125;
+    constexpr std::uint32_t kSmallLimit = 2000;  // ticks: less than three passes
+    struct Case {
+        int repeat;
+        double maxSeconds;
+        bool tooLong;
+    };
+    const Case cases[] = {
+        {10, play_tool::kMaxPlanSeconds, false}, {400, play_tool::kMaxPlanSeconds, false}, {10, 10 * pattern, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "repeat " << c.repeat << " bound " << c.maxSeconds);
+        const play_tool::SongPlan plan = play_tool::PlanSong(f.song, f.store, 0, c.repeat, kSmallLimit, c.maxSeconds);
+        EXPECT_EQ(plan.tooLong, c.tooLong);
+        if (!c.tooLong) {
+            EXPECT_EQ(plan.end, replay::SongEnd::Repeats);
+            EXPECT_NEAR(plan.seconds, (3 + 2 * c.repeat) * pattern, 1e-6);
+        }
+    }
+}
+
 TEST(PlayProgress, TellsPercentSpeedAndTimeLeft) {
     EXPECT_EQ(play_tool::ProgressText(1, 1, 0.431, 118.24, 65.4), " 43%  118.2x real time  1:05 left");
     EXPECT_EQ(play_tool::ProgressText(2, 5, 1.0, 9.0, 0), "file 2/5  100%  9.0x real time  0:00 left");

@@ -1,5 +1,7 @@
 #include "playback.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -261,6 +263,8 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Son
                  LiveControl& control, PatternView* view, std::optional<SongPosition> end) {
     const double total = forever ? 0.0 : sound.seconds();
     const Nanoseconds limit = VirtualTimeLimit(sound.seconds());
+    // The live line is for a terminal: a log or a pipe gets none.
+    const bool liveLine = isatty(STDERR_FILENO) != 0;
     const auto every = view != nullptr ? kViewEvery : kDisplayEvery;
     auto shown = SteadyClock::now() - every;
     auto helpUntil = SteadyClock::now();
@@ -295,7 +299,7 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Son
             if (view != nullptr) {
                 const bool help = SteadyClock::now() < helpUntil;
                 view->draw(ViewOf(p, elapsed, total, help ? kViewKeys : KeyStatus(control), control.muted()));
-            } else {
+            } else if (liveLine) {
                 ShowPosition(p, elapsed, total, KeyStatus(control));
             }
             shown = SteadyClock::now();
@@ -308,8 +312,10 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Son
     if (view != nullptr) {
         view->leave();
     }
-    ShowPosition(p, sound.passedSeconds(), total, KeyStatus(control), ending ? std::nullopt : end);
-    std::fprintf(stderr, "\n");
+    if (liveLine || view != nullptr) {
+        ShowPosition(p, sound.passedSeconds(), total, KeyStatus(control), ending ? std::nullopt : end);
+        std::fprintf(stderr, "\n");
+    }
     if (ending == Ending::DeviceStopped) {
         std::fprintf(stderr, "zindelor-play: the audio device stopped taking sound\n");
     }
@@ -377,9 +383,12 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         return {Ending::Played, 1};
     }
     const std::string wavPath = options.wavPath.empty() ? std::string() : WavPathFor(options, file);
-    if (!wavPath.empty() && host::SameFile(wavPath, file)) {
-        std::cerr << "zindelor-play: --wav: '" << wavPath << "' is the module file itself\n";
-        return {Ending::Played, 2};
+    for (const std::string& input : options.files) {
+        if (!wavPath.empty() && host::SameFile(wavPath, input)) {
+            std::cerr << "zindelor-play: --wav: '" << wavPath << "' is the module file "
+                      << (input == file ? "itself" : "'" + input + "'") << '\n';
+            return {Ending::Played, 2};
+        }
     }
     std::optional<host::CardKind> card;
     if (!options.card.empty()) {
@@ -429,6 +438,10 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
             std::cerr << "zindelor-play: cannot load " << file << ": " << shortfall << '\n';
             refuse(1);
         }
+        if (p.song.header.songLength == 0) {
+            std::cerr << "zindelor-play: cannot play " << file << ": its song length is 0 (no order positions)\n";
+            refuse(1);
+        }
         if (options.startOrder >= p.song.header.songLength) {
             std::cerr << "zindelor-play: --start " << unsigned{options.startOrder} << ": the song of " << file
                       << " ends at order position " << p.song.header.songLength - 1 << '\n';
@@ -451,6 +464,12 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         double seconds = options.seconds;
         if (seconds == 0 && !forever) {
             const SongPlan plan = PlanSong(p.song, p.patternStore, options.startOrder, options.repeat);
+            if (plan.tooLong) {
+                std::cerr << "zindelor-play: --repeat " << options.repeat << ": " << options.repeat + 1 << " passes of "
+                          << file << " would play for more than " << static_cast<int>(kMaxPlanSeconds / 86400)
+                          << " days, which is as long as the tool plays\n";
+                refuse(2);
+            }
             seconds = plan.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : plan.seconds;
         }
         sound.setLength(forever ? kForeverSeconds : seconds);
@@ -507,6 +526,20 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
         if (!std::filesystem::is_directory(options.wavPath, error)) {
             std::cerr << "zindelor-play: --wav " << options.wavPath
                       << ": several files go into a folder, one WAV file each, and this is none\n";
+            return 2;
+        }
+    }
+    // A setting that builds no card is told before anything plays; one the
+    // program would play through ends the run, rather than a silence under
+    // the card's name.
+    {
+        std::optional<host::CardKind> card;
+        if (!options.card.empty()) {
+            card = host::ParseCardKind(options.card);
+        }
+        const host::SoundCards cards = host::ChooseSoundCards(card, CardEnvironment());
+        std::cerr << host::NoCardLines("zindelor-play", cards);
+        if (cards.programCardMissing) {
             return 2;
         }
     }
