@@ -89,6 +89,32 @@ fs::path FinalName(const std::string& path) {
     return target;
 }
 
+// Gives the file at temporary name `from` (one of TempName's) the name `to`.
+// An old regular file of that name steps aside first and goes once the new
+// one has its name, or comes back if it cannot: a rename straight over a file
+// makes ext4 start writing the new file out inside the rename (to keep a
+// replaced file's data across a crash), which can cost as much wall time as a
+// whole render. The name is free only between the two renames; the name
+// aside does not end as a temporary name does, so that a run killed there
+// leaves the old file to be found rather than cleared away as stale.
+int ReplaceFile(const std::string& from, const std::string& to) {
+    struct stat old {};
+    const std::string aside = from.substr(0, from.size() - kTempEnd.size()) + ".old";
+    const bool moved =
+        lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) && std::rename(to.c_str(), aside.c_str()) == 0;
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        if (moved) {
+            std::rename(aside.c_str(), to.c_str());
+        }
+        return error;
+    }
+    if (moved) {
+        ::unlink(aside.c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool SameFile(const std::string& output, const std::string& input) {
@@ -203,7 +229,7 @@ std::string WholeFile::writeError(int error) const {
 }
 
 // Linked into the folder under a temporary name, then renamed over the old
-// file in one step.
+// file (see ReplaceFile).
 std::string WholeFile::commit() {
     if (fd_ < 0) {
         return option_ + ": cannot write '" + path_ + "'";
@@ -234,8 +260,7 @@ std::string WholeFile::commit() {
         discard();
         return writeError(closeError);
     }
-    if (!tempPath_.empty() && std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-        error = errno;
+    if (!tempPath_.empty() && (error = ReplaceFile(tempPath_, finalPath_)) != 0) {
         discard();
     }
     if (tempPath_.empty()) {
