@@ -90,29 +90,21 @@ fs::path FinalName(const std::string& path) {
 }
 
 // Gives the file at temporary name `from` (one of TempName's) the name `to`.
-// An old regular file of that name steps aside first and goes once the new
-// one has its name, or comes back if it cannot: a rename straight over a file
-// makes ext4 start writing the new file out inside the rename (to keep a
-// replaced file's data across a crash), which can cost as much wall time as a
-// whole render. The name is free only between the two renames; the name
-// aside does not end as a temporary name does, so that a run killed there
-// leaves the old file to be found rather than cleared away as stale.
+// Over an old regular file the two names are exchanged and the old file,
+// now under the temporary name, is removed: the name never stands empty or
+// holds anything but a whole file. A plain rename over a file would do the
+// same in one step, but makes ext4 start writing the new file out inside the
+// rename (to keep a replaced file's data across a crash), which can cost as
+// much wall time as a whole render; an exchange does not. Where the
+// filesystem cannot exchange, the plain rename it is.
 int ReplaceFile(const std::string& from, const std::string& to) {
     struct stat old {};
-    const std::string aside = from.substr(0, from.size() - kTempEnd.size()) + ".old";
-    const bool moved =
-        lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) && std::rename(to.c_str(), aside.c_str()) == 0;
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        const int error = errno;
-        if (moved) {
-            std::rename(aside.c_str(), to.c_str());
-        }
-        return error;
+    if (lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(from.c_str());
+        return 0;
     }
-    if (moved) {
-        ::unlink(aside.c_str());
-    }
-    return 0;
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
