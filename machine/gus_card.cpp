@@ -271,6 +271,9 @@ double Gus::PanGainRight(int pan) { return std::sqrt(std::clamp(pan, 0, 15) / 15
         case kDataLow:
             return static_cast<std::uint8_t>(gus.readRegister(s.registerSelect) & 0xFF);
         case kDataHigh: {
+            if (s.registerSelect == kReadOffset + kVolumeControl) {
+                return gus.readVolumeControl();
+            }
             const std::uint16_t value = gus.readRegister(s.registerSelect);
             return static_cast<std::uint8_t>(Is16Bit(s.registerSelect) ? value >> 8 : value);
         }
@@ -559,6 +562,18 @@ std::uint16_t Gus::readVoiceRegister(const Voice& v, std::uint8_t reg) const {
     }
 }
 
+// What readRegister gives for the volume control, on the short way: the
+// driver reads it for every voice at every timer interrupt.
+std::uint8_t Gus::readVolumeControl() {
+    const int index = state_.voiceSelect & (kVoices - 1);
+    const Voice& v = state_.voices[static_cast<std::size_t>(index)];
+    if (!(v.volumeControl & kStopped)) {
+        advanceToNow();
+        catchUp(index);
+    }
+    return v.volumeControl;
+}
+
 std::uint16_t Gus::readRegister(std::uint8_t reg) {
     const State& s = state_;
     if (reg >= kReadOffset && reg < kReadOffset + kActiveVoices) {
@@ -729,6 +744,11 @@ void Gus::advanceToNow() {
                                     (static_cast<unsigned __int128>(framesSinceEpoch_ + 1) * framePeriod_) >> 32);
 }
 
+// When frame `frame` of the present rate began to play.
+Nanoseconds Gus::frameStart(std::uint64_t frame) const {
+    return rateEpoch_ + static_cast<Nanoseconds>(static_cast<unsigned __int128>(frame) * kNanosecondsPerSecond / rate_);
+}
+
 bool Gus::audible() const {
     const std::uint8_t needed = kResetRun | kResetDac;
     return (state_.reset & needed) == needed && !(state_.mixControl & kMixLineOutOff);
@@ -782,7 +802,8 @@ void Gus::handOn() {
         } else {
             std::fill_n(frames_.begin(), n * 2, std::int16_t{0});
         }
-        output_->play(frames_.data(), static_cast<std::size_t>(n), 2, rate_);
+        output_->playAt(frameStart(framesSinceEpoch_ - static_cast<std::uint64_t>(n)), frames_.data(),
+                        static_cast<std::size_t>(n), 2, rate_);
     }
     std::fill_n(mix_.begin(), n * 2, 0);
     mixedFrames_.fill(0);
@@ -893,28 +914,49 @@ bool Gus::wrapAtEnd(Voice& v) {
     return true;
 }
 
-// One frame at a time while the volume moves; returns the frames mixed
-// before the ramp reached its bound (all of them if it did not).
+// While the volume moves: first the ramp on its own, frame by frame, which
+// gives each frame's gains and the frame on which the ramp reaches its bound;
+// then the wave over those frames at those gains (the wave and the ramp do
+// not depend on each other). Returns the frames mixed before the ramp reached
+// its bound (all of them if it did not).
 int Gus::mixRamping(Voice& v, std::int32_t* out, int frames) {
     const std::int32_t panL = panLeft_[v.pan];
     const std::int32_t panR = panRight_[v.pan];
-    const std::uint32_t step = static_cast<std::uint32_t>(v.frequency) >> 1;
+    int ramped = frames;
     for (int i = 0; i < frames; ++i) {
-        if (!(v.control & kStopped)) {
-            const std::int32_t gain = volumeGain_[v.volume >> kFractionBits];
-            const std::int32_t s = fetch(v);
-            out[2 * i] += (s * ((gain * panL) >> kGainShift)) >> kGainShift;
-            out[2 * i + 1] += (s * ((gain * panR) >> kGainShift)) >> kGainShift;
-            v.position += step;
-            if (v.position >= v.end) {
-                wrapAtEnd(v);
-            }
-        }
+        const std::int32_t gain = volumeGain_[v.volume >> kFractionBits];
+        rampLeft_[static_cast<std::size_t>(i)] = (gain * panL) >> kGainShift;
+        rampRight_[static_cast<std::size_t>(i)] = (gain * panR) >> kGainShift;
         if (!stepRamp(v)) {
-            return i + 1;
+            ramped = i + 1;
+            break;
         }
     }
-    return frames;
+    if (!(v.control & kStopped)) {
+        mixAtRampGains(v, out, ramped);
+    }
+    return ramped;
+}
+
+// The wave over `frames` frames, each at its own gains from the ramp.
+void Gus::mixAtRampGains(Voice& v, std::int32_t* out, int frames) {
+    const std::uint32_t step = static_cast<std::uint32_t>(v.frequency) >> 1;
+    const std::uint8_t* dram = dram_.data();
+    std::uint32_t position = v.position;
+    for (int i = 0; i < frames; ++i) {
+        const std::int32_t s = SampleAt(dram, position, kAddressMask);
+        out[2 * i] += (s * rampLeft_[static_cast<std::size_t>(i)]) >> kGainShift;
+        out[2 * i + 1] += (s * rampRight_[static_cast<std::size_t>(i)]) >> kGainShift;
+        position += step;
+        if (position >= v.end) {
+            v.position = position;
+            if (!wrapAtEnd(v)) {
+                return;
+            }
+            position = v.position;
+        }
+    }
+    v.position = position;
 }
 
 // Moves the volume one frame along its ramp; false once the bound is reached.

@@ -177,6 +177,7 @@ private:
     static bool MovesWithTime(const Voice& v, std::uint8_t reg);
     std::uint16_t readVoiceRegister(const Voice& voice, std::uint8_t reg) const;
     std::uint16_t readRegister(std::uint8_t reg);
+    std::uint8_t readVolumeControl();
     void writeTimerData(std::uint8_t value);
     void writeReset(std::uint8_t value);
     void setActiveVoices(std::uint8_t value);
@@ -197,10 +198,12 @@ private:
     static std::uint32_t mixRun(const std::uint8_t* dram, std::uint32_t position, std::uint32_t step,
                                 std::int32_t gainL, std::int32_t gainR, std::int32_t* out, int frames);
     int mixRamping(Voice& voice, std::int32_t* out, int frames);
+    void mixAtRampGains(Voice& voice, std::int32_t* out, int frames);
     bool stepRamp(Voice& voice);
     bool wrapAtEnd(Voice& voice);
     std::int32_t fetch(const Voice& voice) const;
     bool audible() const;
+    Nanoseconds frameStart(std::uint64_t frame) const;
 
     Clock& clock_;
     PortBus& bus_;
@@ -240,6 +243,9 @@ private:
     std::array<int, kVoices> mixedFrames_{};
     int caughtUpTo_ = 0;  // every voice is mixed up to this frame
     std::array<std::int16_t, kChunkFrames * 2> frames_{};
+    // Each frame's gains while a voice's volume ramps.
+    std::array<std::int32_t, kChunkFrames> rampLeft_{};
+    std::array<std::int32_t, kChunkFrames> rampRight_{};
 };
 
 }  // namespace machine

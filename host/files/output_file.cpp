@@ -89,6 +89,24 @@ fs::path FinalName(const std::string& path) {
     return target;
 }
 
+// Gives the file at temporary name `from` (one of TempName's) the name `to`.
+// Over an old regular file the two names are exchanged and the old file,
+// now under the temporary name, is removed: the name never stands empty or
+// holds anything but a whole file. A plain rename over a file would do the
+// same in one step, but makes ext4 start writing the new file out inside the
+// rename (to keep a replaced file's data across a crash), which can cost as
+// much wall time as a whole render; an exchange does not. Where the
+// filesystem cannot exchange, the plain rename it is.
+int ReplaceFile(const std::string& from, const std::string& to) {
+    struct stat old {};
+    if (lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 bool SameFile(const std::string& output, const std::string& input) {
@@ -203,7 +221,7 @@ std::string WholeFile::writeError(int error) const {
 }
 
 // Linked into the folder under a temporary name, then renamed over the old
-// file in one step.
+// file (see ReplaceFile).
 std::string WholeFile::commit() {
     if (fd_ < 0) {
         return option_ + ": cannot write '" + path_ + "'";
@@ -234,8 +252,7 @@ std::string WholeFile::commit() {
         discard();
         return writeError(closeError);
     }
-    if (!tempPath_.empty() && std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-        error = errno;
+    if (!tempPath_.empty() && (error = ReplaceFile(tempPath_, finalPath_)) != 0) {
         discard();
     }
     if (tempPath_.empty()) {
