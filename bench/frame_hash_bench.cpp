@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/frame.h"
+#include "host/screen/frame.h"
 #include "machine/vga.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/window.h"
+#include "host/sdl/window.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "assets/embedded.h"
-#include "host/png.h"
-#include "host/sound_cards.h"
+#include "host/config/sound_cards.h"
+#include "host/files/png.h"
 
 namespace host {
 namespace {
@@ -207,54 +207,34 @@ void HostListener::finish(const machine::Vga& vga) {
     sawGraphics_ |= screen.graphicsMode();
 }
 
-FrameFigures HostListener::frameFigures() const { return window_ != nullptr ? shown_ : FrameFigures{.shown = frames_}; }
+FrameFigures HostListener::frameFigures() const {
+    return window_ != nullptr ? pace_.figures() : FrameFigures{.shown = frames_};
+}
 
-// A frame is late when it reaches the window more than a frame period after
-// its due time, as the pacer had it before this frame; one that is behind
-// already may be skipped (see FrameSkipper), or the cards would fall behind
-// the device and the sound would break.
 void HostListener::present(const Screen& screen, std::uint64_t number) {
     steerBySound();
-    const machine::Nanoseconds virtualNow = machine_.clock.now();
-    const std::chrono::nanoseconds wall = std::chrono::steady_clock::now() - start_;
-    const std::chrono::nanoseconds due = pacer_.dueAt(virtualNow).value_or(wall);
-    const std::chrono::nanoseconds wait = pacer_.delay(virtualNow, wall);
-    if (!skipper_.draw(wall - due)) {
-        shown_.noteSkipped();
+    const FramePace::Turn turn = pace_.turn(machine_.clock.now(), std::chrono::steady_clock::now() - start_);
+    if (!turn.draw) {
         deliver(window_->poll());
         return;
     }
-    std::this_thread::sleep_for(wait);
+    std::this_thread::sleep_for(turn.wait);
     RenderScreen(screen, TextFont(), CursorBlinkOn(number), image_);
     window_->show(image_);
-    shown_.noteShown(std::chrono::steady_clock::now() - start_ - due);
+    pace_.shown(turn, std::chrono::steady_clock::now() - start_);
     deliver(window_->poll());
 }
 
 // The sound played up to this instant goes to the device now, not at the end
-// of its block; then the pace leans towards keeping the device's queue at its
-// target, a small part of the difference at each frame, so that virtual time
-// follows the device's clock and the queue neither runs dry nor grows. While
-// the cards are silent there is nothing to steer by; a frame without sound
-// tells the device that its sound has paused rather than run dry.
+// of its block; then the pace steers by the device's queue.
 void HostListener::steerBySound() {
     if (audio_ == nullptr) {
         return;
     }
     FlushSound(machine_);
-    const std::uint64_t received = audio_->received();
-    const bool flowing = received != soundReceived_;
-    soundReceived_ = received;
-    if (soundFlowing_ && !flowing) {
+    if (pace_.steer(audio_->received(), [&] { return audio_->queued(); }).paused) {
         audio_->soundPaused();
     }
-    soundFlowing_ = flowing;
-    if (!flowing) {
-        return;
-    }
-    constexpr std::chrono::nanoseconds kMaxStep = std::chrono::milliseconds(2);
-    const std::chrono::nanoseconds error = audio_->queued() - SdlAudio::kTargetQueued;
-    pacer_.shift(std::clamp<std::chrono::nanoseconds>(error / 4, -kMaxStep, kMaxStep));
 }
 
 // A closed window holds Esc down for good and lets the rest of the run go

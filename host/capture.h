@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "host/audio.h"
-#include "host/frame.h"
-#include "host/options.h"
-#include "host/output_file.h"
-#include "host/pacer.h"
-#include "host/png.h"
-#include "host/stats.h"
-#include "host/video.h"
-#include "host/window.h"
+#include "host/config/options.h"
+#include "host/files/output_file.h"
+#include "host/files/png.h"
+#include "host/files/video.h"
+#include "host/pace/pacer.h"
+#include "host/pace/stats.h"
+#include "host/screen/frame.h"
+#include "host/sdl/audio.h"
+#include "host/sdl/window.h"
 #include "machine/machine.h"
 #include "platform/dos.h"
 
@@ -105,13 +105,9 @@ private:
     std::optional<std::uint64_t> pressEscAt_;
     Window* window_;
     SdlAudio* audio_;
-    std::uint64_t soundReceived_ = 0;  // audio_->received() at the last frame
-    bool soundFlowing_ = false;        // and whether it had grown since the frame before
     std::chrono::steady_clock::time_point start_;
-    Pacer pacer_;
+    FramePace pace_;
     RgbImage image_;
-    FrameFigures shown_{.paced = true};
-    FrameSkipper skipper_;
     ShownScreen lastFrame_;  // kept only while the capture takes frames
     std::uint64_t frames_ = 0;
     bool sawGraphics_ = false;

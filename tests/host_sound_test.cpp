@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "host/app.h"
-#include "host/options.h"
-#include "host/pacer.h"
-#include "host/sound_cards.h"
-#include "host/wav.h"
+#include "host/config/options.h"
+#include "host/config/sound_cards.h"
+#include "host/files/wav.h"
+#include "host/pace/pacer.h"
 #include "player/selection.h"
 #include "player_state/player.h"
 #include "tests/test_pc.h"

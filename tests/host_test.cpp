@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "host/ansi.h"
 #include "host/app.h"
 #include "host/capture.h"
-#include "host/frame.h"
-#include "host/held_stderr.h"
-#include "host/options.h"
-#include "host/pacer.h"
-#include "host/video_driver.h"
+#include "host/config/options.h"
+#include "host/pace/pacer.h"
+#include "host/screen/ansi.h"
+#include "host/screen/frame.h"
+#include "host/sdl/held_stderr.h"
+#include "host/sdl/video_driver.h"
 #include "tests/test_pc.h"
 
 namespace {

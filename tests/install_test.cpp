@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/install_paths.h"
+#include "host/config/install_paths.h"
 #include "program_run.h"
 #include "test_pc.h"
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,12 @@ public:
         if (pipe2(err, O_CLOEXEC) != 0 || (launch.stdoutFile.empty() && pipe2(out, O_CLOEXEC) != 0)) {
             return;
         }
+        // The programs see of the test's environment only the sanitizers'
+        // settings, PATH and HOME, where the launch does not set them itself:
+        // no sound card setting or display reaches them.
         std::vector<std::string> environment = launch.env;
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "PATH", "HOME"}) {
-            if (const char* value = std::getenv(name); value != nullptr) {
+            if (const char* value = std::getenv(name); value != nullptr && !Sets(launch.env, name)) {
                 environment.push_back(std::string(name) + "=" + value);
             }
         }
@@ -91,7 +95,8 @@ public:
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return pid_ > 0 || reaped_; }
+    bool running() { return !exited(); }
     pid_t pid() const { return pid_; }
     void send(int signal) const {
         if (pid_ > 0) {
@@ -114,6 +119,43 @@ public:
         return true;
     }
 
+    // Reads until `done` holds or the time is up; `alongside` runs between
+    // reads, every 10 ms at most. False when the time ran out or the program
+    // ended first.
+    bool waitFor(
+        const std::function<bool()>& done, std::chrono::steady_clock::duration limit,
+        const std::function<void()>& alongside = [] {}) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end) {
+                return done();
+            }
+            if (!readSome(10)) {
+                if (exited()) {
+                    return done();
+                }
+                if (out_ < 0 && err_ < 0) {
+                    poll(nullptr, 0, 10);  // nothing left to read: wait for the end
+                }
+            }
+            alongside();
+        }
+        return true;
+    }
+
+    // The wait status once the program has ended within `limit`, with
+    // everything it wrote read.
+    std::optional<int> waitExit(
+        std::chrono::steady_clock::duration limit, const std::function<void()>& alongside = [] {}) {
+        waitFor([this] { return exited(); }, limit, alongside);
+        if (!exited()) {
+            return std::nullopt;
+        }
+        while (readSome(0)) {
+        }
+        return outcome_.status;
+    }
+
     // Reads everything and reaps the program.
     Outcome finish(std::chrono::milliseconds limit = std::chrono::milliseconds(120000)) {
         readUntil([] { return false; }, limit);
@@ -125,6 +167,23 @@ public:
     }
 
 private:
+    static bool Sets(const std::vector<std::string>& settings, const std::string& name) {
+        for (const std::string& setting : settings) {
+            if (setting.starts_with(name + "=")) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool exited() {
+        if (!reaped_ && pid_ > 0 && waitpid(pid_, &outcome_.status, WNOHANG) == pid_) {
+            pid_ = -1;
+            reaped_ = true;
+        }
+        return reaped_;
+    }
+
     static std::vector<char*> Pointers(const std::vector<std::string>& strings) {
         std::vector<char*> pointers;
         for (const std::string& s : strings) {
@@ -159,6 +218,7 @@ private:
     }
 
     pid_t pid_ = -1;
+    bool reaped_ = false;
     int out_ = -1;
     int err_ = -1;
     Outcome outcome_;

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +22,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/program_run.h"
+#include "tests/test_pc.h"
 
 namespace {
 
@@ -46,171 +48,7 @@ constexpr auto kPlayToolStopTime = 500ms;
 constexpr const char* kLiveLine = "\rorder ";
 constexpr const char* kDeviceStoppedLine = "zindelor-play: the audio device stopped taking sound\n";
 
-// What the programs may see of the test's environment: the sanitizers'
-// settings. No sound card setting or display reaches them.
-constexpr const char* kPassedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "PATH", "HOME"};
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zindelor-stop-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const char* name) const { return (path_ / name).string(); }
-    bool ok() const { return !path_.empty(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-// A started program, its stderr read through a pipe. However a test ends,
-// the program does not outlive it: the destructor kills and reaps it.
-class Child {
-public:
-    // Standard output goes to the file `out`.
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& settings,
-          const std::string& out = "/dev/null") {
-        int pipeEnds[2];
-        if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-            return;
-        }
-        stderr_ = pipeEnds[0];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-        // The test runner may have been started with the signals ignored or
-        // blocked (a background job ignores SIGINT); the program must not be.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t signals;
-        sigemptyset(&signals);
-        posix_spawnattr_setsigmask(&attributes, &signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        posix_spawnattr_setsigdefault(&attributes, &signals);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-        std::vector<std::string> environment = settings;
-        for (const char* name : kPassedVariables) {
-            if (const char* value = std::getenv(name); value != nullptr && !Names(settings, name)) {
-                environment.push_back(std::string(name) + "=" + value);
-            }
-        }
-        std::vector<char*> argv = Pointers(args);
-        std::vector<char*> envp = Pointers(environment);
-        if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeEnds[1]);
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (stderr_ >= 0) {
-            close(stderr_);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    bool running() { return !exited(); }
-    // Only to a program not reaped yet: kill(-1) would reach every process.
-    void send(int signal) const {
-        if (pid_ > 0) {
-            kill(pid_, signal);
-        }
-    }
-    const std::string& err() const { return err_; }
-
-    // Reads stderr until `done` holds or the time is up; `alongside` runs
-    // between reads. False when the time ran out or the program ended first.
-    bool waitFor(
-        const std::function<bool()>& done, Clock::duration limit, const std::function<void()>& alongside = [] {}) {
-        const Clock::time_point end = Clock::now() + limit;
-        while (!done()) {
-            if (Clock::now() >= end || (!readErr(10ms) && exited())) {
-                return done();
-            }
-            alongside();
-        }
-        return true;
-    }
-
-    // The wait status once the program has ended within `limit`.
-    std::optional<int> waitExit(
-        Clock::duration limit, const std::function<void()>& alongside = [] {}) {
-        waitFor([this] { return exited(); }, limit, alongside);
-        while (exited() && readErr(0ms)) {
-        }
-        return status_;
-    }
-
-private:
-    static bool Names(const std::vector<std::string>& settings, const std::string& name) {
-        for (const std::string& setting : settings) {
-            if (setting.starts_with(name + "=")) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    static std::vector<char*> Pointers(const std::vector<std::string>& strings) {
-        std::vector<char*> pointers;
-        for (const std::string& s : strings) {
-            pointers.push_back(const_cast<char*>(s.c_str()));
-        }
-        pointers.push_back(nullptr);
-        return pointers;
-    }
-
-    // False when nothing came within `wait`, the pipe's end included.
-    bool readErr(std::chrono::milliseconds wait) {
-        pollfd fd{stderr_, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(wait.count())) <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        const ssize_t got = read(stderr_, buffer, sizeof buffer);
-        if (got <= 0) {
-            std::this_thread::sleep_for(wait);
-            return false;
-        }
-        err_.append(buffer, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    bool exited() {
-        if (!status_ && pid_ > 0) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = status;
-                pid_ = -1;
-            }
-        }
-        return status_.has_value();
-    }
-
-    pid_t pid_ = -1;
-    int stderr_ = -1;
-    std::string err_;
-    std::optional<int> status_;
-};
+using testing_pc::TempDir;
 
 std::uintmax_t FileSize(const std::string& path) {
     std::error_code error;
@@ -248,9 +86,8 @@ class PlayToolSignalTest : public testing::TestWithParam<SignalCase> {};
 TEST_P(PlayToolSignalTest, StopsPlayingAloudPromptly) {
     const SignalCase& c = GetParam();
     TempDir dir;
-    ASSERT_TRUE(dir.ok());
     const std::string sound = dir.file("sound.raw");
-    Child play({kPlayTool, kModule}, DiskAudio(sound));
+    program_run::Running play(program_run::Launch{{kPlayTool, kModule}, DiskAudio(sound), "/dev/null"});
     ASSERT_TRUE(play.started());
     // Playing: the device has taken sound.
     ASSERT_TRUE(play.waitFor([&] { return FileSize(sound) > 0; }, kStartTime)) << play.err();
@@ -275,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, PlayToolSignalTest, testing::ValuesIn(kToolSig
 // A device that stops taking sound ends playback with one line after the
 // ended live line, and the exit code of a missing device.
 void ExpectDeviceStopped(
-    Child& play, const std::function<void()>& alongside = [] {}) {
+    program_run::Running& play, const std::function<void()>& alongside = [] {}) {
     const std::optional<int> status = play.waitExit(kStartTime, alongside);
     ASSERT_TRUE(status) << "the tool waits on a device that takes no sound: " << play.err();
     EXPECT_EQ(Describe(*status), "exit code 2");
@@ -288,7 +125,7 @@ TEST(PlayToolDeviceTest, StopsWhenTheDeviceIsGone) {
     if (!std::filesystem::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
     }
-    Child play({kPlayTool, kModule}, DiskAudio("/dev/full"));
+    program_run::Running play(program_run::Launch{{kPlayTool, kModule}, DiskAudio("/dev/full"), "/dev/null"});
     ASSERT_TRUE(play.started());
     ExpectDeviceStopped(play);
 }
@@ -309,13 +146,12 @@ struct ReadEnd {
 // be closed.
 TEST(PlayToolDeviceTest, StopsWhenTheQueueStopsMoving) {
     TempDir dir;
-    ASSERT_TRUE(dir.ok());
     const std::string fifo = dir.file("sound.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // Open for reading first, so that the device's open does not wait for a reader.
     const ReadEnd reader{open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     ASSERT_GE(reader.fd, 0);
-    Child play({kPlayTool, kModule}, DiskAudio(fifo));
+    program_run::Running play(program_run::Launch{{kPlayTool, kModule}, DiskAudio(fifo), "/dev/null"});
     ASSERT_TRUE(play.started());
     ExpectDeviceStopped(play, [&] {
         if (play.err().find(kDeviceStoppedLine) != std::string::npos) {
@@ -346,12 +182,11 @@ class DemoSignalTest : public testing::TestWithParam<SignalCase> {};
 TEST_P(DemoSignalTest, WindowedDemoStops) {
     const SignalCase& c = GetParam();
     TempDir dir;
-    ASSERT_TRUE(dir.ok());
     const std::string sound = dir.file("sound.raw");
     std::vector<std::string> settings = DiskAudio(sound);
     settings.push_back("SDL_VIDEODRIVER=offscreen");
     settings.push_back(WithoutLeakCheck());
-    Child demo({kDemo, "--dir", ZINDELOR_BINARY_DIR}, settings);
+    program_run::Running demo(program_run::Launch{{kDemo, "--dir", ZINDELOR_BINARY_DIR}, settings, "/dev/null"});
     ASSERT_TRUE(demo.started());
     // About a second into the show, with sound going to the device.
     ASSERT_TRUE(demo.waitFor([&] { return FileSize(sound) > 0; }, kStartTime)) << demo.err();
@@ -379,9 +214,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, DemoSignalTest, testing::ValuesIn(kSignals),
 // playing unseen and waiting for a key that cannot come.
 TEST(DemoWithoutADisplay, RunsHeadlessAndEnds) {
     TempDir dir;
-    ASSERT_TRUE(dir.ok());
     const std::string out = dir.file("out.txt");
-    Child demo({kDemo, "--dir", ZINDELOR_BINARY_DIR}, {WithoutLeakCheck()}, out);
+    program_run::Running demo(program_run::Launch{{kDemo, "--dir", ZINDELOR_BINARY_DIR}, {WithoutLeakCheck()}, out});
     ASSERT_TRUE(demo.started());
     const std::optional<int> status = demo.waitExit(60s);
     ASSERT_TRUE(status) << "the demo did not end within a minute: " << demo.err();

@@ -10,8 +10,8 @@
 
 #include "assets/embedded.h"
 #include "demo/demo.h"
-#include "host/frame.h"
-#include "host/png.h"
+#include "host/files/png.h"
+#include "host/screen/frame.h"
 #include "tests/show_fixture.h"
 #include "tests/test_pc.h"
 

@@ -1,4 +1,4 @@
-#include "host/sdl_api.h"
+#include "host/sdl/sdl_api.h"
 
 #include <gtest/gtest.h>
 

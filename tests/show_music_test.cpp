@@ -14,8 +14,8 @@
 
 #include "demo/music_sync.h"
 #include "gfx/julia.h"
-#include "host/frame.h"
-#include "host/sound_cards.h"
+#include "host/config/sound_cards.h"
+#include "host/screen/frame.h"
 #include "tests/show_fixture.h"
 #include "tests/test_pc.h"
 

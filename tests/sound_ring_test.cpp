@@ -1,4 +1,4 @@
-#include "host/sound_ring.h"
+#include "host/sdl/sound_ring.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/stats.h"
+#include "host/pace/stats.h"
 #include "machine/vga.h"
 
 namespace {

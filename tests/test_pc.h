@@ -33,6 +33,8 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
+    // The path of `name` in the folder.
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
     void write(const std::string& name, const std::string& bytes) const;
     // Copies a file of the source tree's assets/ folder in, if it is there.
     bool copyAsset(const std::string& name) const;

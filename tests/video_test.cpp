@@ -19,10 +19,10 @@ extern "C" {
 
 #include "demo/demo.h"
 #include "host/app.h"
-#include "host/options.h"
-#include "host/pc_config.h"
-#include "host/sound_cards.h"
-#include "host/video.h"
+#include "host/config/options.h"
+#include "host/config/pc_config.h"
+#include "host/config/sound_cards.h"
+#include "host/files/video.h"
 #include "machine/vga.h"
 #include "tests/test_pc.h"
 

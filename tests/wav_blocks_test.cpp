@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/wav.h"
+#include "host/files/wav.h"
 #include "tests/test_pc.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/wav.h"
+#include "host/files/wav.h"
 #include "tests/program_run.h"
 #include "tests/test_pc.h"
 

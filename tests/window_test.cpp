@@ -1,5 +1,5 @@
 // The window's geometry, scaling and keys, on plain functions: no display.
-#include "host/window.h"
+#include "host/sdl/window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

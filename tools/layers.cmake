@@ -16,9 +16,8 @@ set(gfx ${platform} assets gfx)
 set(demo ${player} ${gfx} demo)
 set(host ${demo} host)
 # The front ends beside the host: the web host, and the tools that use
-# host/'s files that are not about SDL. web/ compiles two files of the
-# player tool.
-set(web ${host} web tools/play)
+# host/'s files that are not about SDL.
+set(web ${host} web)
 set(tools/play ${host} tools/play)
 set(tools/fuzz ${player} tools/fuzz)
 
@@ -29,20 +28,17 @@ if(NOT ROOT)
 endif()
 set(climbs 0)
 foreach(folder ${layered})
-  file(GLOB sources ${ROOT}/${folder}/*.cpp ${ROOT}/${folder}/*.h)
+  file(GLOB_RECURSE sources ${ROOT}/${folder}/*.cpp ${ROOT}/${folder}/*.h)
   foreach(source ${sources})
     file(STRINGS ${source} includes REGEX "^#include \"")
     set(line_text "")
     foreach(include ${includes})
-      string(REGEX MATCH "^#include \"([a-z_]+(/[a-z_]+)?)/[^/\"]+\"" matched "${include}")
+      # The layer is the first folder of the path, or the first two under tools/.
+      string(REGEX MATCH "^#include \"(tools/[a-z_]+|[a-z_]+)/[^\"]+\"" matched "${include}")
       if(NOT matched)
         continue()
       endif()
       set(target ${CMAKE_MATCH_1})
-      if(NOT EXISTS ${ROOT}/${target})
-        # tools/play/x.h names tools/play; a file of tools/ itself names tools.
-        string(REGEX REPLACE "/[a-z_]+$" "" target ${target})
-      endif()
       list(FIND ${folder} ${target} allowed)
       if(allowed EQUAL -1)
         file(RELATIVE_PATH shown ${ROOT} ${source})

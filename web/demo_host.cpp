@@ -20,13 +20,13 @@
 
 #include "assets/embedded.h"
 #include "demo/demo.h"
-#include "host/ansi.h"
-#include "host/frame.h"
-#include "host/options.h"
-#include "host/pacer.h"
-#include "host/pc_config.h"
-#include "host/sound_cards.h"
-#include "host/stats.h"
+#include "host/config/options.h"
+#include "host/config/pc_config.h"
+#include "host/config/sound_cards.h"
+#include "host/pace/pacer.h"
+#include "host/pace/stats.h"
+#include "host/screen/ansi.h"
+#include "host/screen/frame.h"
 #include "platform/pc.h"
 #include "web/page.h"
 
@@ -40,8 +40,6 @@ using std::chrono::nanoseconds;
 constexpr const char* kProgramDir = "/zindelor";
 // Headless, the page gets its turn after this much work.
 constexpr double kHeadlessSlice = 100.0;
-// The sound queued that the pace aims at, as in the window.
-constexpr nanoseconds kTargetQueued = milliseconds(50);
 
 nanoseconds WallNow() { return nanoseconds(static_cast<std::int64_t>(PageNow() * 1e6)); }
 
@@ -122,7 +120,9 @@ public:
     const std::string& hashes() const { return hashes_; }
     std::uint64_t frames() const { return frames_; }
     bool sawGraphics() const { return sawGraphics_; }
-    host::FrameFigures figures() const { return options_.headless ? host::FrameFigures{.shown = frames_} : shown_; }
+    host::FrameFigures figures() const {
+        return options_.headless ? host::FrameFigures{.shown = frames_} : pace_.figures();
+    }
     std::optional<host::SoundFigures> soundFigures() const {
         if (sound_ == nullptr) {
             return std::nullopt;
@@ -163,46 +163,33 @@ private:
         drawnOnce_ = true;
     }
 
-    // As in the window: the page's turn lasts until the frame is due; a
-    // frame more than a period behind may be skipped so that the sound
-    // never waits for the picture.
+    // The window's pace: the page's turn lasts until the frame is due.
     void present(const host::Screen& screen, std::uint64_t number) {
         steerBySound();
-        const machine::Nanoseconds virtualNow = machine_.clock.now();
-        const nanoseconds wall = WallNow();
-        const nanoseconds due = pacer_.dueAt(virtualNow).value_or(wall);
-        const nanoseconds wait = pacer_.delay(virtualNow, wall);
-        if (!skipper_.draw(wall - due)) {
-            shown_.noteSkipped();
+        const host::FramePace::Turn turn = pace_.turn(machine_.clock.now(), WallNow());
+        if (!turn.draw) {
             PageSleep(0);
             return;
         }
-        PageSleep(static_cast<double>(wait.count()) / 1e6);
+        PageSleep(static_cast<double>(turn.wait.count()) / 1e6);
         draw(screen, number);
-        shown_.noteShown(WallNow() - due);
+        pace_.shown(turn, WallNow());
     }
 
-    // The pace leans towards keeping the page's sound queue at its target,
-    // as the window's does with the device's.
+    // The pace steers by the page's sound queue as the window's does by the device's.
     void steerBySound() {
         if (sound_ == nullptr) {
             return;
         }
         host::FlushSound(machine_);
-        const std::uint64_t received = sound_->received();
-        const bool flowing = received != soundReceived_;
-        soundReceived_ = received;
-        if (soundFlowing_ && !flowing) {
+        const host::FramePace::Steering steering = pace_.steer(
+            sound_->received(), [] { return nanoseconds(static_cast<std::int64_t>(PageSoundQueued() * 1e6)); });
+        if (steering.paused) {
             PageSoundPaused();
         }
-        soundFlowing_ = flowing;
-        if (!flowing) {
-            return;
+        if (steering.queued) {
+            queue_.note(*steering.queued);
         }
-        constexpr nanoseconds kMaxStep = milliseconds(2);
-        const nanoseconds queued(static_cast<std::int64_t>(PageSoundQueued() * 1e6));
-        queue_.note(queued);
-        pacer_.shift(std::clamp<nanoseconds>((queued - kTargetQueued) / 4, -kMaxStep, kMaxStep));
     }
 
     // Esc as the keyboard sends it; a page that stops the show holds Esc
@@ -230,12 +217,8 @@ private:
     host::HostOptions options_;
     PageSound* sound_;
     double sliceStart_;
-    std::uint64_t soundReceived_ = 0;
-    bool soundFlowing_ = false;
     host::QueueRange queue_;
-    host::Pacer pacer_;
-    host::FrameSkipper skipper_;
-    host::FrameFigures shown_{.paced = true};
+    host::FramePace pace_;
     host::RgbImage image_;
     std::vector<std::uint8_t> rgba_;
     host::ShownScreen drawn_;

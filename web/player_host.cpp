@@ -5,13 +5,17 @@
 // the sound; between steps the page gets its turn.
 #include <emscripten.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "assets/embedded.h"
-#include "host/sound_cards.h"
+#include "host/config/sound_cards.h"
+#include "host/pace/pacer.h"
+#include "host/play/module_file.h"
+#include "host/play/song_clock.h"
 #include "platform/pc.h"
 #include "player/music.h"
 #include "player/session.h"
@@ -19,8 +23,6 @@
 #include "player_state/player.h"
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
-#include "tools/play/module_file.h"
-#include "tools/play/song_clock.h"
 #include "web/page.h"
 
 namespace web {
@@ -30,9 +32,10 @@ using machine::Nanoseconds;
 
 constexpr Nanoseconds kSecond = 1000000000;
 constexpr Nanoseconds kStep = kSecond / 100;  // virtual time per step
-constexpr double kTargetQueued = 50.0;        // ms of sound kept queued, as the tool keeps
-constexpr double kIdle = 4.0;                 // ms the page gets while the queue is full
-constexpr double kShowEvery = 100.0;          // ms between position updates
+// Milliseconds of sound kept queued, as the tool and the window keep.
+constexpr double kTargetQueued = std::chrono::duration<double, std::milli>(host::FramePace::kTargetQueued).count();
+constexpr double kIdle = 4.0;         // ms the page gets while the queue is full
+constexpr double kShowEvery = 100.0;  // ms between position updates
 constexpr double kEndlessSongSeconds = 600.0;
 
 std::string Printable(const std::uint8_t* bytes, std::size_t count) {
@@ -145,7 +148,7 @@ int RunPlayer(const std::string& path, const std::string& card, double seconds, 
     if (!card.empty()) {
         kind = host::ParseCardKind(card);
         if (!kind) {
-            PageText(TextStream::Err, "zindelor-play: unknown card " + card + " (sb, sbpro, sb16, gus or none)\n");
+            PageText(TextStream::Err, "zindelor-play: unknown card " + card + " (" + host::CardNames(" or ") + ")\n");
             return 2;
         }
     }

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/options.h"
-#include "host/output_file.h"
-#include "module_file.h"
+#include "host/config/options.h"
+#include "host/files/output_file.h"
+#include "host/play/module_file.h"
 #include "options.h"
 #include "platform/pc.h"
 #include "playback.h"

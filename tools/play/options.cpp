@@ -7,7 +7,7 @@
 #include <set>
 #include <string_view>
 
-#include "host/sound_cards.h"
+#include "host/config/sound_cards.h"
 #include "keys.h"
 
 namespace play_tool {
@@ -139,7 +139,7 @@ constexpr Setting kSettings[] = {
      [](const std::string& value, Options& options) {
          options.card = value;
          return host::ParseCardKind(value) ? std::string()
-                                           : "--card: '" + value + "' is not one of sb, sbpro, sb16, gus, none";
+                                           : "--card: '" + value + "' is not one of " + host::CardNames(", ");
      }},
     {"--seconds", "N", "play N seconds (a day at most) instead of the song's playing time", ApplySeconds},
     {"--repeat", "N",
