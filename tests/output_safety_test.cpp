@@ -215,6 +215,7 @@ TEST(PlayToolOutputSafety, SettingsWithoutACardNamesTooLongAndFullOutputsEachGet
     FixtureModule empty = good;
     empty.songLength = 0;
     dir.write("empty.mod", empty.bytes());
+    dir.write("cut.mod", good.bytes().substr(0, good.bytes().size() - 1));
     const std::string p = "zindelor-play: ";
     const std::vector<Case> cases = {
         {{"{dir}/good.mod", "--wav", "{dir}/a.wav"},
@@ -242,6 +243,9 @@ TEST(PlayToolOutputSafety, SettingsWithoutACardNamesTooLongAndFullOutputsEachGet
          {},
          "",
          "{dir}/a.wav"},
+        {{"{dir}/cut.mod", "--card", "sb", "--seconds", "0.5", "--wav", "{dir}/cut.wav"},
+         0,
+         p + "{dir}/cut.mod ends 1 byte short of its last sample's 32: sample 1 plays cut to 31 bytes\n"},
         {{"{dir}/good.mod", "--wav", "{dir}/{long}.wav"},
          2,
          p + "--wav: cannot write '{dir}/{long}.wav': a part of the name is longer than the 255 bytes a folder "

@@ -190,6 +190,12 @@ bool LoadUserModule(player::Player& p, const std::string& path) {
     player::LoadModule(p, kModuleDosName);
     if (!p.moduleLoaded) {
         std::cerr << "zindelor-play: cannot load " << path << ": " << LoadFailureReason(path, p) << '\n';
+    } else if (p.song.cutSample != 0) {
+        const player::SampleInfo& s = p.song.samples[p.song.cutSample];
+        std::cerr << "zindelor-play: " << path << " ends " << p.song.cutSampleMissing
+                  << (p.song.cutSampleMissing == 1 ? " byte" : " bytes") << " short of its last sample's "
+                  << s.length + p.song.cutSampleMissing << ": sample " << unsigned{p.song.cutSample} << " plays cut to "
+                  << s.length << " bytes\n";
     }
     return p.moduleLoaded;
 }
