@@ -21,6 +21,7 @@
 #include "host/capture.h"
 #include "host/frame.h"
 #include "host/held_stderr.h"
+#include "host/install_paths.h"
 #include "host/options.h"
 #include "host/output_file.h"
 #include "host/pc_config.h"
@@ -218,7 +219,10 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
     if (!parsed.ok()) {
         return CommandLineError(shell, parsed.error);
     }
-    const HostOptions& options = parsed.options;
+    HostOptions options = parsed.options;
+    if (!options.dirGiven) {
+        options.dir = DemoDirectory(ProgramFolder());
+    }
     if (options.help) {
         shell.out(HelpText());
         return 0;

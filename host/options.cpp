@@ -126,8 +126,13 @@ const std::array kOptions = {
                }},
     OptionInfo{"--seed", "N", 1, "fix the time of day the program reads (hundredths of a second)",
                [](HostOptions& o, Values v) { return SetNumber("--seed", v[0], 0, UINT32_MAX, o.seed.emplace()); }},
-    OptionInfo{"--dir", "DIR", 1, "the program's current directory, where it finds its module (default .)",
-               [](HostOptions& o, Values v) { return SetNonEmpty("--dir", v[0], o.dir); }},
+    OptionInfo{"--dir", "DIR", 1,
+               "the program's current directory, where it finds its module (default: . when it holds "
+               "zorpa.dat, else the installed data folder)",
+               [](HostOptions& o, Values v) {
+                   o.dirGiven = true;
+                   return SetNonEmpty("--dir", v[0], o.dir);
+               }},
     OptionInfo{"--conventional-kb", "N", 1, "conventional memory for DOS blocks in KB, 0..640 (default 0: all free)",
                [](HostOptions& o, Values v) {
                    return SetNumber("--conventional-kb", v[0], 0, kMaxMemoryKb, o.conventionalKb.emplace());

@@ -23,6 +23,7 @@ struct HostOptions {
     std::optional<std::uint64_t> pressEscAt;  // frame number
     std::optional<std::uint32_t> seed;        // the fixed time of day
     std::string dir = ".";
+    bool dirGiven = false;  // without --dir: the current folder, else the installed data folder
     std::optional<std::uint32_t> conventionalKb;
     std::optional<std::uint32_t> heapKb;
     std::optional<std::uint32_t> emsKb;  // 0: no expanded-memory manager

@@ -6,6 +6,9 @@
 #include <array>
 #include <cctype>
 #include <system_error>
+#include <vector>
+
+#include "host/install_paths.h"
 
 namespace host {
 namespace {
@@ -16,19 +19,21 @@ constexpr std::array kFormats = {
     VideoFormat{".webm", "webm", "libvpx-vp9", "libopus", false},
 };
 
-// The encoder module, from the folder the program runs from (the build
-// folder puts it beside the programs); null with the reason when it is not there.
+// The encoder module: beside the program in the build folder, in the
+// installed module folder otherwise; null with the reason when neither loads.
 std::shared_ptr<void> OpenModule(std::string& error) {
-    std::error_code failed;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
-    const std::filesystem::path module = (failed ? std::filesystem::path() : self.parent_path()) / kVideoModule;
-    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        error = "video files need " + module.string() + ", which does not load (" + (why ? why : "?") + ")";
-        return nullptr;
+    const std::vector<std::filesystem::path> paths = VideoModulePaths(ProgramFolder());
+    std::string why;
+    for (const std::filesystem::path& module : paths) {
+        if (void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            return std::shared_ptr<void>(handle, [](void* h) { dlclose(h); });
+        }
+        const char* reason = dlerror();
+        why = why.empty() ? std::string(reason ? reason : "?") : why;
     }
-    return std::shared_ptr<void>(handle, [](void* h) { dlclose(h); });
+    error = "video files need " + std::string(kVideoModule) + " beside the program or in " +
+            paths.back().parent_path().string() + ", which does not load (" + why + ")";
+    return nullptr;
 }
 
 template <typename Function>

@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "gus/gus_access.h"
-#include "player/device_codes.h"
+#include "player_state/device_codes.h"
 #include "sb/dsp_driver.h"
 
 namespace player {

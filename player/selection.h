@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "player/player.h"
+#include "player_state/player.h"
 
 namespace player {
 

@@ -11,8 +11,8 @@
 #include "host/pacer.h"
 #include "host/sound_cards.h"
 #include "host/wav.h"
-#include "player/player.h"
 #include "player/selection.h"
+#include "player_state/player.h"
 #include "tests/test_pc.h"
 
 namespace {

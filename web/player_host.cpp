@@ -13,14 +13,12 @@
 #include "assets/embedded.h"
 #include "host/sound_cards.h"
 #include "platform/pc.h"
-#include "player/control.h"
-#include "player/device_codes.h"
-#include "player/loader.h"
-#include "player/player.h"
-#include "player/selection.h"
+#include "player/music.h"
+#include "player/session.h"
+#include "player_state/device_codes.h"
+#include "player_state/player.h"
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
-#include "storage/xms_store.h"
 #include "tools/play/module_file.h"
 #include "tools/play/song_clock.h"
 #include "web/page.h"
@@ -175,12 +173,12 @@ int RunPlayer(const std::string& path, const std::string& card, double seconds, 
     pc.machine.soundOutput = &sound;
 
     const int code = platform::RunProgram(pc, [&] {
-        player::Player p(pc);
-        player::InitDevice(p, player::SelectDevice(p, 0));
-        player::InitPlayer(p);
-        storage::InstallXmsStore(p.xmsStore, p.patternStore);
-        player::LoadModule(p, file.filename().string());
-        if (!p.moduleLoaded) {
+        player::Session session(pc);
+        player::Player& p = session.player();
+        session.startDevice();
+        session.initPlayer();
+        session.installXmsStore();
+        if (!session.load(file.filename().string())) {
             refuse(play_tool::LoadFailureReason(path, p));
             pc.dos.terminate(1);
         }
@@ -196,13 +194,11 @@ int RunPlayer(const std::string& path, const std::string& card, double seconds, 
             play = length.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : length.seconds;
         }
         sound.setLength(play);
-        replay::StartMusic(p);
+        player::StartMusic(p);
         play_tool::FindSongStart(pc, p, sound);
         Play(pc, p, sound, unpaced);
-        replay::StopMusic(p);
-        player::ReleaseModule(p);
-        storage::ReleaseXmsStore(p.xmsStore);
-        player::ShutdownPlayer(p);
+        player::StopMusic(p);
+        session.end();
     });
     host::FlushSound(pc.machine);
     pc.machine.soundOutput = nullptr;

@@ -17,11 +17,10 @@
 #include "options.h"
 #include "platform/pc.h"
 #include "playback.h"
-#include "player/loader.h"
-#include "player/player.h"
+#include "player/session.h"
+#include "player_state/player.h"
 #include "replay/song_length.h"
 #include "replay/trace.h"
-#include "storage/xms_store.h"
 
 namespace {
 
@@ -105,8 +104,9 @@ int Run(const play_tool::Options& options) {
     play_tool::HandOver(config, options.file);
     platform::Pc pc(terminal, config);
     return platform::RunProgram(pc, [&] {
-        player::Player player(pc);
-        if (!play_tool::LoadUserModule(player, options.file)) {
+        player::Session session(pc);
+        player::Player& player = session.player();
+        if (!play_tool::LoadUserModule(session, options.file)) {
             pc.dos.terminate(1);
         }
         if (options.command == play_tool::Command::Trace && player.song.header.songLength == 0) {
@@ -128,8 +128,7 @@ int Run(const play_tool::Options& options) {
             PrintInfo(player, replay::MeasureSongLength(player.song, player.patternStore), std::cout);
         }
         std::cout.flush();
-        player::ReleaseModule(player);
-        storage::ReleaseXmsStore(player.xmsStore);
+        session.end();
     });
 }
 

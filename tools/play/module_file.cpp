@@ -12,7 +12,8 @@
 
 #include "machine/gus_card.h"
 #include "player/loader.h"
-#include "player/player.h"
+#include "player/session.h"
+#include "player_state/player.h"
 #include "storage/xms_store.h"
 
 namespace play_tool {
@@ -185,19 +186,20 @@ std::string SoundMemoryShortfall(const player::Player& p, std::uint32_t emsKilob
     return {};
 }
 
-bool LoadUserModule(player::Player& p, const std::string& path) {
-    storage::InstallXmsStore(p.xmsStore, p.patternStore);
-    player::LoadModule(p, kModuleDosName);
-    if (!p.moduleLoaded) {
-        std::cerr << "zindelor-play: cannot load " << path << ": " << LoadFailureReason(path, p) << '\n';
-    } else if (p.song.cutSample != 0) {
-        const player::SampleInfo& s = p.song.samples[p.song.cutSample];
-        std::cerr << "zindelor-play: " << path << " ends " << p.song.cutSampleMissing
-                  << (p.song.cutSampleMissing == 1 ? " byte" : " bytes") << " short of its last sample's "
-                  << s.length + p.song.cutSampleMissing << ": sample " << unsigned{p.song.cutSample} << " plays cut to "
+bool LoadUserModule(player::Session& session, const std::string& path) {
+    session.installXmsStore();
+    if (!session.load(kModuleDosName)) {
+        std::cerr << "zindelor-play: cannot load " << path << ": " << LoadFailureReason(path, session.player()) << '\n';
+        return false;
+    }
+    if (const player::Song& song = session.player().song; song.cutSample != 0) {
+        const player::SampleInfo& s = song.samples[song.cutSample];
+        std::cerr << "zindelor-play: " << path << " ends " << song.cutSampleMissing
+                  << (song.cutSampleMissing == 1 ? " byte" : " bytes") << " short of its last sample's "
+                  << s.length + song.cutSampleMissing << ": sample " << unsigned{song.cutSample} << " plays cut to "
                   << s.length << " bytes\n";
     }
-    return p.moduleLoaded;
+    return true;
 }
 
 }  // namespace play_tool

@@ -28,18 +28,17 @@
 #include "output_stage.h"
 #include "pattern_view.h"
 #include "platform/pc.h"
-#include "player/control.h"
-#include "player/device_codes.h"
-#include "player/loader.h"
-#include "player/player.h"
-#include "player/selection.h"
+#include "player/music.h"
+#include "player/session.h"
+#include "player_state/device_codes.h"
+#include "player_state/player.h"
 #include "progress.h"
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
+#include "side_by_side.h"
 #include "song_clock.h"
 #include "song_plan.h"
 #include "stop_signals.h"
-#include "storage/xms_store.h"
 
 namespace play_tool {
 
@@ -422,18 +421,17 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
 
     Ending ending = Ending::Played;
     const int code = platform::RunProgram(pc, [&] {
-        player::Player p(pc);
-        player::InitDevice(p, player::SelectDevice(p, 0));
-        player::InitPlayer(p);
+        player::Session playerSession(pc);
+        player::Player& p = playerSession.player();
+        playerSession.startDevice();
+        playerSession.initPlayer();
         // A refusal ends the player in order: its exit handler, for the
         // program's unplanned ends, would sound the alarm.
         auto refuse = [&](int exitCode) {
-            player::ReleaseModule(p);
-            storage::ReleaseXmsStore(p.xmsStore);
-            player::ShutdownPlayer(p);
+            playerSession.end();
             pc.dos.terminate(exitCode);
         };
-        if (!LoadUserModule(p, file)) {
+        if (!LoadUserModule(playerSession, file)) {
             refuse(1);
         }
         if (const std::string shortfall = SoundMemoryShortfall(p, config.ems.kilobytes); !shortfall.empty()) {
@@ -482,7 +480,7 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         const std::optional<SongPosition> end = session.audio && !forever && options.startOrder == 0
                                                     ? PositionAtEnd(p.song, p.patternStore, seconds)
                                                     : std::nullopt;
-        replay::StartMusic(p);
+        player::StartMusic(p);
         StartAtOrder(p.play, options.startOrder);
         FindSongStart(pc, p, sound);
         RenderProgress progress(fileNumber, fileCount);
@@ -495,10 +493,8 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         ending = session.audio
                      ? PlayAloud(pc, *session.audio, p, sound, forever, *session.control, view ? &*view : nullptr, end)
                      : Render(pc, sound, *wav, progress);
-        replay::StopMusic(p);
-        player::ReleaseModule(p);
-        storage::ReleaseXmsStore(p.xmsStore);
-        player::ShutdownPlayer(p);
+        player::StopMusic(p);
+        playerSession.end();
     });
     host::FlushSound(pc.machine);  // what the card made after the last step
     pc.machine.soundOutput = nullptr;
@@ -548,6 +544,17 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
         }
     }
     CatchStopSignals();
+    if (const unsigned jobs = options.jobs != 0 ? options.jobs : AvailableCores();
+        !options.wavPath.empty() && options.files.size() > 1 && jobs > 1) {
+        const int code = RunSideBySide(options.files.size(), jobs, [&](std::size_t at) {
+            Session own;
+            return PlayFile(options, options.files[at], at + 1, options.files.size(), own, describe).code;
+        });
+        if (options.stats) {
+            std::cerr << host::StatsText(std::nullopt, std::nullopt);
+        }
+        return code;
+    }
     Session session;
     if (options.wavPath.empty()) {
         std::string error;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "player_state/replay_state.h"
 #include "replay/sequencer.h"
-#include "replay/state.h"
 
 namespace play_tool {
 
@@ -19,7 +19,7 @@ SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::u
                   std::uint32_t tickLimit, double maxSeconds) {
     replay::PlayState play;
     replay::ReplayContext context{song, store, play};
-    replay::StartMusic(context, true, replay::TickTiming::None);
+    replay::StartMusic(context, true);
     StartAtOrder(play, startOrder);
 
     // Ticks counted per tempo and summed once, so that many passes gather no rounding drift.
