@@ -73,7 +73,7 @@ sanitize_tests=$(ctest --test-dir build-sanitize -N | sed -n 's/^Total Tests: //
 # The threaded parts (the PNG pool, the sound ring, the video encoders) under
 # the thread sanitizer: their tests only, in a build of what they need.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINDELOR_THREAD_SANITIZE=ON -DZINDELOR_BENCH=OFF \
-  -DZINDELOR_GENERATORS=OFF
+  -DZINDELOR_GENERATORS=OFF -DZINDELOR_WERROR=ON
 cmake --build build-tsan -j "$jobs" --target zindelor_thread_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tools/tsan.supp" build-tsan/zindelor_thread_tests \
   --gtest_filter='PngQueue.*:SoundRing.*:VideoWriter.*'
