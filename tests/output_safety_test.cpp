@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -186,6 +187,42 @@ TEST(DemoOutputSafety, AKilledRunLeavesTheOldOutputsOrNone) {
     EXPECT_TRUE(std::filesystem::exists(d / "rec" / "frame-000300.png"));
     EXPECT_FALSE(std::filesystem::exists(d / "rec" / "frame-000700.png")) << "a stale frame of the run before";
     EXPECT_EQ(Names(d), (std::vector<std::string>{"hashes", "rec", "show.mkv", "zorpa.dat"}));
+}
+
+// A module the user may not read ends both programs with one line; as root,
+// which reads every file, the programs run as nobody.
+TEST(DemoOutputSafety, AnUnreadableModuleEndsTheRunWithOneLine) {
+    testing_pc::TempDir dir;
+    ASSERT_TRUE(dir.copyAsset("zorpa.dat"));
+    const std::filesystem::path module = dir.path() / "zorpa.dat";
+    std::filesystem::permissions(module, std::filesystem::perms::none);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::vector<std::string> as;
+    if (geteuid() == 0) {
+        if (!std::filesystem::exists("/usr/bin/setpriv")) {
+            GTEST_SKIP() << "root reads every file, and setpriv is not there to run as nobody";
+        }
+        as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const std::string m = module.string();
+    const Case cases[] = {
+        {{kDemo, "--headless", "--dir", dir.path().string()},
+         2,
+         "zindelor: cannot read '" + m + "': Permission denied\n"},
+        {{kPlayTool, "--info", m}, 1, "zindelor-play: cannot load " + m + ": Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = as;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome outcome = program_run::Run({args, {}, "/dev/null"});
+        EXPECT_EQ(outcome.exitCode(), c.exitCode) << c.args[0];
+        EXPECT_EQ(outcome.err, c.err);
+    }
 }
 
 TEST(DemoOutputSafety, TwoRecordingsOfOneSeedAreTheSameBytes) {
