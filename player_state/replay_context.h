@@ -32,7 +32,7 @@ struct ReplayContext {
     storage::PatternStore& store;
     PlayState& play;
     std::uint16_t mixRate = 22222;
-    TickTiming timing;
+    TickTiming timing{};
 };
 
 }  // namespace replay
