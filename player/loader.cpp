@@ -97,6 +97,13 @@ struct ModuleFile {
         position += count;
         return true;
     }
+    // As much of `count` as the file still holds.
+    std::uint32_t readUpTo(std::uint8_t* into, std::uint32_t count) {
+        const long got = dos.readFile(handle, into, count);
+        const std::uint32_t read = got < 0 ? 0 : static_cast<std::uint32_t>(got);
+        position += read;
+        return read;
+    }
     bool seek(std::uint32_t to) {
         position = to;
         return dos.seekFile(handle, position);
@@ -208,6 +215,31 @@ bool LoadPatterns(Load& load) {
     return true;
 }
 
+// Whether sample `i` is the last with data: a file that ends inside it
+// loses only the end of the last sound, which then plays cut.
+bool IsLastSampleWithData(const Song& song, int i) {
+    for (int n = i + 1; n <= song.header.sampleCount && n < 32; ++n) {
+        if (song.samples[static_cast<std::size_t>(n)].length > 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The sample ends where the file does: its loop within what there is.
+void CutSampleAt(Song& song, int i, std::uint32_t kept) {
+    SampleInfo& s = song.samples[static_cast<std::size_t>(i)];
+    song.cutSample = static_cast<std::uint8_t>(i);
+    song.cutSampleMissing = s.length - kept;
+    s.length = kept;
+    s.loopEnd = std::min(s.loopEnd, s.length);
+    if (s.looped && s.loopEnd < s.loopStart + 3) {
+        s.looped = false;
+        s.loopStart = 0;
+        s.loopEnd = 0;
+    }
+}
+
 // UltraSound memory: each sample followed by two bytes that let the card's
 // interpolation run on past the end (the loop's first byte, or silence).
 bool PlaceOnUltraSound(Load& load, int i) {
@@ -229,11 +261,16 @@ bool PlaceOnUltraSound(Load& load, int i) {
     }
     for (std::uint32_t done = 0; done < s.length; done += kSampleBlockBytes) {
         const std::uint32_t block = std::min(kSampleBlockBytes, s.length - done);
-        if (!load.file.read(load.readBuffer, block)) {
+        const std::uint32_t got = load.file.readUpTo(load.readBuffer, block);
+        if (got < block && !IsLastSampleWithData(song, i)) {
             return load.fail(kLoadUnreadable);
         }
-        gus.UploadToDram(gus.self, load.readBuffer, song.nextSamplePosition, block);
-        song.nextSamplePosition += block;
+        gus.UploadToDram(gus.self, load.readBuffer, song.nextSamplePosition, got);
+        song.nextSamplePosition += got;
+        if (got < block) {
+            CutSampleAt(song, i, done + got);
+            break;
+        }
     }
     if (s.looped) {
         const std::uint8_t first = gus.GusPeek(gus.self, address + s.loopStart);
@@ -305,7 +342,11 @@ bool PlaceInExpandedMemory(Load& load, int i) {
     s.emsPageCount = static_cast<std::int32_t>(pages);
 
     std::uint8_t* window = p.pc.machine.memory.at(frame);
-    if (!load.file.read(window, s.length) || !load.file.skip(fileLength - s.length)) {
+    const std::uint32_t got = load.file.readUpTo(window, s.length);
+    if (got < s.length && IsLastSampleWithData(song, i)) {
+        s.length = fileLength;  // what the file lacks is counted from the whole sample
+        CutSampleAt(song, i, got);
+    } else if (got < s.length || !load.file.skip(fileLength - s.length)) {
         return load.fail(kLoadUnreadable);
     }
     if (s.looped) {
@@ -410,6 +451,8 @@ void ReadSampleHeader(const std::uint8_t* header, SampleInfo& s) {
 
 void LoadModule(Player& player, std::string_view fileName) {
     player.config.loadError = kLoadOk;
+    player.song.cutSample = 0;
+    player.song.cutSampleMissing = 0;
     platform::Dos& dos = player.pc.dos;
     LoaderBuffers buffers(dos);
     machine::Memory& mem = player.pc.machine.memory;

@@ -68,6 +68,10 @@ struct Song {
     std::array<std::uint32_t, 32> sampleAddress{};
     std::uint32_t sampleMemoryBase = 0;
     std::uint32_t nextSamplePosition = 16;
+    // A file that ends inside the data of its last sample plays with that
+    // sample cut where the file ends: the sample, and the bytes it lacks.
+    std::uint8_t cutSample = 0;
+    std::uint32_t cutSampleMissing = 0;
 };
 
 // Periods for the note indices 1..60 (index 0 unused): five octaves.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -189,6 +190,42 @@ TEST(DemoOutputSafety, AKilledRunLeavesTheOldOutputsOrNone) {
     EXPECT_EQ(Names(d), (std::vector<std::string>{"hashes", "rec", "show.mkv", "zorpa.dat"}));
 }
 
+// A module the user may not read ends both programs with one line; as root,
+// which reads every file, the programs run as nobody.
+TEST(DemoOutputSafety, AnUnreadableModuleEndsTheRunWithOneLine) {
+    testing_pc::TempDir dir;
+    ASSERT_TRUE(dir.copyAsset("zorpa.dat"));
+    const std::filesystem::path module = dir.path() / "zorpa.dat";
+    std::filesystem::permissions(module, std::filesystem::perms::none);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::vector<std::string> as;
+    if (geteuid() == 0) {
+        if (!std::filesystem::exists("/usr/bin/setpriv")) {
+            GTEST_SKIP() << "root reads every file, and setpriv is not there to run as nobody";
+        }
+        as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const std::string m = module.string();
+    const Case cases[] = {
+        {{kDemo, "--headless", "--dir", dir.path().string()},
+         2,
+         "zindelor: cannot read '" + m + "': Permission denied\n"},
+        {{kPlayTool, "--info", m}, 1, "zindelor-play: cannot load " + m + ": Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = as;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome outcome = program_run::Run({args, {}, "/dev/null"});
+        EXPECT_EQ(outcome.exitCode(), c.exitCode) << c.args[0];
+        EXPECT_EQ(outcome.err, c.err);
+    }
+}
+
 TEST(DemoOutputSafety, TwoRecordingsOfOneSeedAreTheSameBytes) {
     testing_pc::TempDir dir;
     ASSERT_TRUE(dir.copyAsset("zorpa.dat"));
@@ -216,6 +253,7 @@ TEST(PlayToolOutputSafety, SettingsWithoutACardNamesTooLongAndFullOutputsEachGet
     FixtureModule empty = good;
     empty.songLength = 0;
     dir.write("empty.mod", empty.bytes());
+    dir.write("cut.mod", good.bytes().substr(0, good.bytes().size() - 1));
     const std::string p = "zindelor-play: ";
     const std::vector<Case> cases = {
         {{"{dir}/good.mod", "--wav", "{dir}/a.wav"},
@@ -243,6 +281,9 @@ TEST(PlayToolOutputSafety, SettingsWithoutACardNamesTooLongAndFullOutputsEachGet
          {},
          "",
          "{dir}/a.wav"},
+        {{"{dir}/cut.mod", "--card", "sb", "--seconds", "0.5", "--wav", "{dir}/cut.wav"},
+         0,
+         p + "{dir}/cut.mod ends 1 byte short of its last sample's 32: sample 1 plays cut to 31 bytes\n"},
         {{"{dir}/good.mod", "--wav", "{dir}/{long}.wav"},
          2,
          p + "--wav: cannot write '{dir}/{long}.wav': a part of the name is longer than the 255 bytes a folder "

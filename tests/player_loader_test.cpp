@@ -397,13 +397,40 @@ TEST(PlayerLoader, ExpandedMemoryShortfallKeepsPlacedSamplesIntact) {
     EXPECT_EQ(std::memcmp(frame, m.samples[0].data.data(), 12), 0);
 }
 
-TEST(PlayerLoader, SampleDataEndingEarlyIsALoadError) {
+// A file that ends inside its last sample plays with that sample cut where
+// the file ends, on either card; one that ends inside an earlier sample is a
+// load error.
+TEST(PlayerLoader, SampleDataEndingEarlyCutsTheLastSampleOrIsALoadError) {
     const std::string whole = ExpandedMemoryFixture().bytes();
-    for (const std::size_t cut : {whole.size() - 1, whole.size() - 30 - 5000}) {
-        Rig rig(whole.substr(0, cut));
-        SetUpExpandedMemory(*rig.p);
-        EXPECT_EQ(rig.load(), player::kLoadUnreadable) << cut;
-        EXPECT_FALSE(rig.p->moduleLoaded) << cut;
+    struct Case {
+        std::size_t cut;
+        std::uint16_t loadError;
+        std::uint32_t lastLength;  // sample 5's, of 30
+    };
+    const Case cases[] = {{whole.size() - 1, player::kLoadOk, 29},
+                          {whole.size() - 30, player::kLoadOk, 0},
+                          {whole.size() - 30 - 5000, player::kLoadUnreadable, 0}};
+    for (const bool ultraSound : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (ultraSound ? "UltraSound, " : "expanded memory, ") << c.cut);
+            Rig rig(whole.substr(0, c.cut));
+            FakeGusMemory gus;
+            gus.bytes.assign(1u << 20, 0);
+            if (ultraSound) {
+                rig.p->gusMemory =
+                    player::GusMemory{&gus, FakeGusMemory::Peek, FakeGusMemory::Poke, FakeGusMemory::Upload};
+                rig.p->config.outputMode = 1;
+            } else {
+                SetUpExpandedMemory(*rig.p);
+            }
+            EXPECT_EQ(rig.load(), c.loadError);
+            EXPECT_EQ(rig.p->moduleLoaded, c.loadError == player::kLoadOk);
+            if (c.loadError == player::kLoadOk) {
+                EXPECT_EQ(rig.p->song.cutSample, 5);
+                EXPECT_EQ(rig.p->song.samples[5].length, c.lastLength);
+                EXPECT_EQ(rig.p->song.cutSampleMissing, 30 - c.lastLength);
+            }
+        }
     }
     // Without an output, the sample data is not read at all.
     Rig silent(whole.substr(0, whole.size() - 1));

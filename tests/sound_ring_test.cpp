@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/pace/stats.h"
@@ -44,6 +46,29 @@ TEST(SoundRing, HandsOverFramesInOrderAcrossTheWrapAndFillsTheShortfallWithSilen
     EXPECT_EQ(Read(ring, 10, 8), expected) << "the slots wrap; two frames of silence after the sound";
     EXPECT_EQ(ring.writeSilence(3), 3u);
     EXPECT_EQ(Read(ring, 3, 3), std::vector<std::int16_t>(6, 0));
+}
+
+// The two sides on two threads, as the program and the device run them:
+// every frame arrives once and in order (the thread sanitizer's build runs
+// this too).
+TEST(SoundRing, TwoThreadsHandOverEveryFrameInOrder) {
+    SoundRing ring(64);
+    constexpr int kFrames = 20000;
+    std::thread producer([&] {
+        for (int next = 1; next <= kFrames;) {
+            const std::size_t chunk = std::min<std::size_t>(13, static_cast<std::size_t>(kFrames - next + 1));
+            next += static_cast<int>(ring.write(Frames(next, chunk).data(), chunk));
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::int16_t> got;
+    std::vector<std::int16_t> out(17 * SoundRing::kChannels);
+    while (got.size() < static_cast<std::size_t>(kFrames) * SoundRing::kChannels) {
+        const std::size_t sound = ring.read(out.data(), 17);
+        got.insert(got.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(sound * SoundRing::kChannels));
+    }
+    producer.join();
+    EXPECT_TRUE(got == Frames(1, kFrames));
 }
 
 TEST(SoundRing, DroppedSoundIsNeverPlayedAndItsSlotsStayTheConsumersUntilTaken) {

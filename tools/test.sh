@@ -2,7 +2,8 @@
 # Checks the format of every tracked C++ file against .clang-format, then
 # builds everything and runs every test: a release build, the web pages in
 # headless chromium against it, a build with the address and
-# undefined-behaviour sanitizers, and the loader's fuzz target. Its builds
+# undefined-behaviour sanitizers, the threaded parts under the thread
+# sanitizer, and the loader's fuzz target. Its builds
 # treat warnings as errors. It leaves the tree as it found it: a file at the
 # top that is untracked or not among the expected ones fails the run, before
 # and after.
@@ -69,6 +70,14 @@ cmake --build build-sanitize -j "$jobs"
 run_tests build-sanitize
 sanitize_tests=$(ctest --test-dir build-sanitize -N | sed -n 's/^Total Tests: //p')
 
+# The threaded parts (the PNG pool, the sound ring, the video encoders) under
+# the thread sanitizer: their tests only, in a build of what they need.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINDELOR_THREAD_SANITIZE=ON -DZINDELOR_BENCH=OFF \
+  -DZINDELOR_GENERATORS=OFF -DZINDELOR_WERROR=ON
+cmake --build build-tsan -j "$jobs" --target zindelor_thread_tests
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tools/tsan.supp" build-tsan/zindelor_thread_tests \
+  --gtest_filter='PngQueue.*:SoundRing.*:VideoWriter.*'
+
 # The module loader under the fuzzer, for a bounded time.
 fuzz_seconds=${ZINDELOR_FUZZ_SECONDS:-60}
 tools/fuzz.sh "$fuzz_seconds"
@@ -78,4 +87,5 @@ check_tree "after the run"
 # Reached only when every step above passed (set -e stops at the first failure).
 echo "tools/test.sh: all passed: $release_tests tests in the release build ($(skipped build) skipped)," \
   "the web pages in chromium, $sanitize_tests under the sanitizers ($(skipped build-sanitize) skipped)," \
+  "the threaded parts under the thread sanitizer," \
   "$fuzz_seconds s of fuzzing the module loader"

@@ -192,6 +192,13 @@ bool LoadUserModule(player::Session& session, const std::string& path) {
         std::cerr << "zindelor-play: cannot load " << path << ": " << LoadFailureReason(path, session.player()) << '\n';
         return false;
     }
+    if (const player::Song& song = session.player().song; song.cutSample != 0) {
+        const player::SampleInfo& s = song.samples[song.cutSample];
+        std::cerr << "zindelor-play: " << path << " ends " << song.cutSampleMissing
+                  << (song.cutSampleMissing == 1 ? " byte" : " bytes") << " short of its last sample's "
+                  << s.length + song.cutSampleMissing << ": sample " << unsigned{song.cutSample} << " plays cut to "
+                  << s.length << " bytes\n";
+    }
     return true;
 }
 
