@@ -205,19 +205,19 @@ TEST(DemoOutputSafety, AnUnreadableModuleEndsTheRunWithOneLine) {
         }
         as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
-    struct Case {
+    struct RunCase {
         std::vector<std::string> args;
         int exitCode;
         std::string err;
     };
     const std::string m = module.string();
-    const Case cases[] = {
+    const RunCase cases[] = {
         {{kDemo, "--headless", "--dir", dir.path().string()},
          2,
          "zindelor: cannot read '" + m + "': Permission denied\n"},
         {{kPlayTool, "--info", m}, 1, "zindelor-play: cannot load " + m + ": Permission denied\n"},
     };
-    for (const Case& c : cases) {
+    for (const RunCase& c : cases) {
         std::vector<std::string> args = as;
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Outcome outcome = program_run::Run({args, {}, "/dev/null"});
