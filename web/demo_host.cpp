@@ -220,7 +220,7 @@ private:
                     options_.headless = true;
                     machine_.keyboard.pressKey(machine::Keyboard::kEscMake);
                     break;
-                case PageInput::None:
+                default:  // the player's keys
                     break;
             }
         }
