@@ -48,10 +48,14 @@ using machine::Nanoseconds;
 constexpr Nanoseconds kSecond = 1000000000;
 constexpr Nanoseconds kLiveStep = kSecond / 100;   // virtual time per step aloud, as the tool's
 constexpr Nanoseconds kRenderStep = kSecond / 10;  // and per step of a render, as the tool's
-constexpr double kTargetQueued = 50.0;             // ms of sound kept queued, as the tool keeps
-constexpr double kIdle = 4.0;                      // ms the page gets while the queue is full
-constexpr double kShowEvery = 33.0;                // ms between views, as the tool's live view
-constexpr double kRenderTurnEvery = 100.0;         // ms of rendering between the page's turns
+// The page's audio queue is topped up when it falls under kLeastQueued, by
+// kRefill at once: one message and one wake-up of the page for each refill.
+constexpr double kLeastQueued = 40.0;       // ms
+constexpr double kRefill = 30.0;            // ms
+constexpr double kIdle = 4.0;               // ms the page gets at least while the queue is full
+constexpr double kLongestIdle = 30.0;       // and at most, also while paused
+constexpr double kShowEvery = 33.0;         // ms between views, as the tool's live view
+constexpr double kRenderTurnEvery = 100.0;  // ms of rendering between the page's turns
 constexpr double kEndlessSongSeconds = 600.0;
 constexpr int kMaxVolume = 64;
 
@@ -234,6 +238,38 @@ bool TakeInputs(platform::Pc& pc, player::Player& p, play_tool::LiveControl& con
     return stop;
 }
 
+// The cards' sound gathered over a step and handed to the page's audio in
+// one message: the cards play in many small pieces, and each message costs
+// the page more than the samples in it.
+class GatheredSound final : public machine::SoundOutput {
+public:
+    explicit GatheredSound(machine::SoundOutput& page) : page_(page) {}
+    void play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) override {
+        if (channels != channels_ || rate != rate_) {
+            flush();
+            channels_ = channels;
+            rate_ = rate;
+        }
+        samples_.insert(samples_.end(), samples, samples + frames * static_cast<std::size_t>(channels));
+    }
+    double milliseconds() const {
+        return rate_ == 0 ? 0.0
+                          : 1000.0 * static_cast<double>(samples_.size() / static_cast<std::size_t>(channels_)) / rate_;
+    }
+    void flush() {
+        if (!samples_.empty()) {
+            page_.play(samples_.data(), samples_.size() / static_cast<std::size_t>(channels_), channels_, rate_);
+            samples_.clear();
+        }
+    }
+
+private:
+    machine::SoundOutput& page_;
+    std::vector<std::int16_t> samples_;
+    int channels_ = 0;
+    std::uint32_t rate_ = 0;
+};
+
 // The virtual time a play may take at most: the length asked for, with room
 // for a card whose output falls behind virtual time (as the tool allows).
 Nanoseconds VirtualTimeLimit(double seconds) {
@@ -242,8 +278,8 @@ Nanoseconds VirtualTimeLimit(double seconds) {
 
 // Paced by the page's audio queue, until the song's sound has its whole
 // length or the page stops it.
-void PlayAloud(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound, play_tool::LiveControl& control,
-               std::uint32_t muted) {
+void PlayAloud(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound, GatheredSound& gathered,
+               play_tool::LiveControl& control, std::uint32_t muted) {
     const Nanoseconds limit = VirtualTimeLimit(sound.seconds());
     const double total = sound.seconds();
     LiveView view;
@@ -256,13 +292,17 @@ void PlayAloud(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound,
             if (!wasPaused) {
                 PageSoundPaused();
             }
-            PageSleep(kIdle);
-        } else if (PageSoundQueued() < kTargetQueued) {
-            pc.machine.wait(kLiveStep);
-            host::FlushSound(pc.machine);
-            done += kLiveStep;
+            PageSleep(kLongestIdle);
+        } else if (const double queued = PageSoundQueued(); queued < kLeastQueued) {
+            while (queued + gathered.milliseconds() < kLeastQueued + kRefill && !sound.complete() && done < limit) {
+                pc.machine.wait(kLiveStep);
+                host::FlushSound(pc.machine);
+                done += kLiveStep;
+            }
+            gathered.flush();
         } else {
-            PageSleep(kIdle);
+            // Until the queue is down to its least: each wake-up costs the page.
+            PageSleep(std::clamp(queued - kLeastQueued, kIdle, kLongestIdle));
         }
         wasPaused = paused;
         if (PageNow() - shown >= kShowEvery) {
@@ -372,11 +412,12 @@ int RunPlayer(std::string_view commandLine) {
     // The sound goes to the page's audio, or to the WAV file; the output
     // stage gives it the volume, as in the tool. Only the song is heard.
     PageSound page;
+    GatheredSound gathered(page);
     std::optional<host::WavWriter> wav;
     if (render) {
         wav.emplace(options.wavPath);
     }
-    machine::SoundOutput& sink = render ? static_cast<machine::SoundOutput&>(*wav) : page;
+    machine::SoundOutput& sink = render ? static_cast<machine::SoundOutput&>(*wav) : gathered;
     play_tool::OutputStage stage(sink);
     stage.setGainDb(render ? options.gainDb : PageVolumeDb());
     play_tool::SongSound sound(stage);
@@ -450,12 +491,13 @@ int RunPlayer(std::string_view commandLine) {
             rendered = Render(pc, p, sound, *wav);
         } else {
             play_tool::LiveControl control(stage, PageVolumeDb(), muted);
-            PlayAloud(pc, p, sound, control, muted);
+            PlayAloud(pc, p, sound, gathered, control, muted);
         }
         replay::StopMusic(p);
         release();
     });
     host::FlushSound(pc.machine);
+    gathered.flush();
     pc.machine.soundOutput = nullptr;
     if (wav && code == 0) {
         if (!rendered) {

@@ -168,7 +168,7 @@ function Examine(entry) {
     if (code === 0 && song) {
       Object.assign(entry, { state: 'ready', title: song.title.trim(), seconds: song.seconds, endless: song.endless });
     } else {
-      Object.assign(entry, { state: 'refused', refusal: errors.trim() || `exit code ${code}` });
+      Object.assign(entry, { state: 'refused', refusedBy: 'info', refusal: errors.trim() || `exit code ${code}` });
     }
     EntryText(entry);
   }));
@@ -319,6 +319,9 @@ const infoOut = $('info');
 let playRequest = 0;   // the latest entry asked for; an older request gives way
 let stopAsked = false;
 
+// Only a change reaches the page: an equal text is no work for it.
+function SetText(element, text) { if (element.textContent !== text) element.textContent = text; }
+
 function ShowVolume() { $('volume').textContent = `${page.volumeDb >= 0 ? '+' : ''}${page.volumeDb} dB`; }
 
 function Stop() {
@@ -388,11 +391,16 @@ async function PlayNow(at, request) {
       ShowRow(v.row);
       ShowOrder(v.order);
       ShowLevels(v.levels);
-      page.volumeDb = v.volumeDb;
-      ShowVolume();
-      $('pause').setAttribute('aria-pressed', String(v.paused));
-      positionOut.textContent = `order ${String(v.order).padStart(3)}/${view.orders.length}  row ${String(v.row).padStart(2)}  ` +
-        `${Clock(v.elapsed)} / ${Clock(v.total)}${v.paused ? '  [paused]' : ''}`;
+      if (v.volumeDb !== page.volumeDb) {
+        page.volumeDb = v.volumeDb;
+        ShowVolume();
+      }
+      if (v.paused !== view.paused) {
+        view.paused = v.paused;
+        $('pause').setAttribute('aria-pressed', String(v.paused));
+      }
+      SetText(positionOut, `order ${String(v.order).padStart(3)}/${view.orders.length}  row ${String(v.row).padStart(2)}  ` +
+        `${Clock(v.elapsed)} / ${Clock(v.total)}${v.paused ? '  [paused]' : ''}`);
       window.zindelorPosition = { order: v.order, row: v.row, pattern: v.pattern, elapsed: v.elapsed, total: v.total,
         paused: v.paused, levels: Array.from(v.levels) };
     },
@@ -400,8 +408,7 @@ async function PlayNow(at, request) {
   window.zindelorResult = { code, underruns: page.audio.underruns };
   document.body.dataset.state = code === 0 ? 'played' : 'refused';
   if (code !== 0) {
-    entry.state = 'refused';
-    entry.refusal = errorOut.textContent.trim();
+    Object.assign(entry, { state: 'refused', refusedBy: 'play', refusal: errorOut.textContent.trim() });
     EntryText(entry);
   }
   return code === 0 && !stopAsked && request === playRequest;
@@ -592,4 +599,4 @@ async function FromAddress(url) {
 window.zindelorClear = Clear;
 window.zindelorSoundStats = () => (page.audio ? page.audio.stats() : Promise.resolve(null));
 window.zindelorList = () => list.map((e) => ({ name: e.name, state: e.state, title: e.title, seconds: e.seconds,
-  refusal: e.refusal }));
+  refusal: e.refusal, refusedBy: e.refusedBy }));
