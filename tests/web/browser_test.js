@@ -76,6 +76,21 @@ async function Demo(browser, base) {
   // Paced: the show keeps to the clock, never faster than the retraces come.
   assert.ok(frames > 0 && frames <= 70.086 * elapsed * 1.05 + 10, `frames ${frames} after ${elapsed} s`);
   await page.screenshot({ path: path.join(shots, 'demo-playing.png') });
+  // F: full screen, the picture as large as fits at 4:3 with sharp pixels; F again leaves it.
+  await page.keyboard.press('f');
+  await page.waitForFunction('document.fullscreenElement && document.fullscreenElement.id === "stage"', { timeout: 5000 });
+  await Sleep(300);
+  const full = await page.evaluate(() => {
+    const style = getComputedStyle(document.getElementById('screen'));
+    return { width: parseFloat(style.width), height: parseFloat(style.height), rendering: style.imageRendering,
+      screen: [innerWidth, innerHeight] };
+  });
+  await page.screenshot({ path: path.join(shots, 'demo-fullscreen.png') });
+  assert.ok(Math.abs(full.width / full.height - 4 / 3) < 0.01, `full screen at 4:3: ${JSON.stringify(full)}`);
+  assert.ok(full.width === full.screen[0] || full.height === full.screen[1], `as large as fits: ${JSON.stringify(full)}`);
+  assert.match(full.rendering, /pixelated|crisp-edges/);
+  await page.keyboard.press('f');
+  await page.waitForFunction('!document.fullscreenElement', { timeout: 5000 });
   const underrunsWhilePlaying = await page.evaluate(() => page.audio.underruns);
   const received = await page.evaluate(() => page.audio.posted);
   assert.ok(received > elapsed * 0.5, `the worklet was sent ${received} s of sound in ${elapsed} s`);
@@ -91,7 +106,7 @@ async function Demo(browser, base) {
   assert.match(endText, /keep the scene alive/, 'the end screen as text');
   assert.ok(result.frames < 3000, `Esc cut the show short at frame ${result.frames}`);
   console.log(`demo: ${frames} frames in ${elapsed.toFixed(1)} s paced (${(frames / elapsed).toFixed(1)} a second), ` +
-    `${received.toFixed(1)} s of sound to the worklet, ${underrunsWhilePlaying} underruns; ` +
+    `${received.toFixed(1)} s of sound to the worklet, ${underrunsWhilePlaying} underruns; F: full screen at 4:3; ` +
     `Esc ended the show at frame ${result.frames} on the end screen`);
   await page.close();
 }
