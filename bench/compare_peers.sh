@@ -32,7 +32,9 @@
 # speed, not a time, as the players do not all find the same song length),
 # against the nearest-neighbour peers and, for the UltraSound, the linear
 # ones. The totals at the end add the audio and the medians of every module
-# that all of a card's players rendered, and compare the speeds of the sums.
+# that all of a card's players rendered, and compare the speeds of the sums;
+# the summary after them gives one line per card to read at a glance: ours
+# over the faster peer (linear for the UltraSound) and over the build before.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -244,9 +246,27 @@ while read -r file; do
     done
 done <"$work/modules"
 
+# The line of one card at a glance: our speed over the totals, over the
+# faster peer's (at linear interpolation for the UltraSound, the peers'
+# own best mode for the Sound Blaster), and over the build before's.
+summary() {  # card totals-file
+    awk -v c="$1" '
+        { speed[$1] = ($2 > 0 ? $3 / $2 : 0) }
+        $1 ~ /:/ { mode = substr($1, index($1, ":")); if (speed[$1] > best[mode]) { best[mode] = speed[$1]; name[mode] = $1 } }
+        END {
+            if (!("ours" in speed)) exit
+            m = (c == "gus" ? ":l" : ":n")
+            line = sprintf("%-4s ours %.0fx real time", c, speed["ours"])
+            if (best[m] > 0) line = line sprintf("; %.2fx the faster peer (%s)", speed["ours"] / best[m], name[m])
+            if (speed["before"] > 0) line = line sprintf("; %.2fx the build before", speed["ours"] / speed["before"])
+            print line
+        }' "$2"
+}
+
 # Totals per card and player over the modules that every player of the card
 # rendered (those with the full count of rows).
 modules=$(wc -l <"$work/modules")
+: >"$work/summary"
 echo
 echo "total over $modules modules:"
 for card in gus sb; do
@@ -265,4 +285,10 @@ for card in gus sb; do
         fi
         row "total ($count)" "$card" "$player" "$(printf '%.2f' "$audio")" "$(printf '%.4f' "$wall")" "$rn" "$rl"
     done <"$work/totals"
+    summary "$card" "$work/totals" >>"$work/summary"
 done
+if [ -s "$work/summary" ]; then
+    echo
+    echo "summary (speed over the totals, median of $runs rounds):"
+    cat "$work/summary"
+fi

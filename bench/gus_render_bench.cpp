@@ -21,6 +21,7 @@
 #include "platform/pc.h"
 #include "player/control.h"
 #include "player/loader.h"
+#include "player/music.h"
 #include "player/selection.h"
 #include "replay/sequencer.h"
 
@@ -61,10 +62,13 @@ std::string SongAndOrders(int patterns) {
     return out + order;
 }
 
-// 32 channels kept busy: eight looped noise samples, a note on every channel
-// every four rows, at pitches spread over three octaves.
-std::string BusyModule32() {
-    constexpr int kChannels = 32;
+// `channels` channels (16 or 32) kept busy: eight looped noise samples, a
+// note on every channel every four rows, at pitches spread over three octaves.
+// Each channel plays as it would among any number of others, so that the
+// card mixes as many voice-frames a second at 16 channels as at 32 (it runs
+// at half the rate with twice the voices).
+std::string BusyModule(int channels) {
+    const int kChannels = channels;
     constexpr int kPatterns = 4;
     constexpr int kSamples = 8;
     constexpr std::uint16_t kSampleWords = 2048;
@@ -80,7 +84,7 @@ std::string BusyModule32() {
         out += h;
     }
     out += SongAndOrders(kPatterns);
-    out += "32CH";
+    out += std::to_string(channels) + "CH";
     constexpr std::uint16_t kPeriods[] = {856, 762, 678, 640, 570, 508, 453, 428, 381, 339, 320, 285, 254, 226};
     for (int p = 0; p < kPatterns; ++p) {
         for (int row = 0; row < 64; ++row) {
@@ -142,7 +146,7 @@ struct Run {
         player::InitDevice(*player, player::SelectDevice(*player, 0));
         player::InitPlayer(*player);
         player::LoadModule(*player, "song.mod");
-        replay::StartMusic(*player);
+        player::StartMusic(*player);
     }
     ~Run() {
         player::ShutdownPlayer(*player);
@@ -179,6 +183,8 @@ void Render(benchmark::State& state, const std::string& module) {
     state.SetItemsProcessed(static_cast<std::int64_t>(run.out.frames));
     state.counters["peak"] = run.out.peak;
     state.counters["channels"] = run.player->song.header.playChannelCount;
+    state.counters["voice-frames"] = benchmark::Counter(
+        static_cast<double>(run.out.frames) * run.player->song.header.playChannelCount, benchmark::Counter::kIsRate);
     state.counters["realtime"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -190,10 +196,24 @@ void BM_GusRenderShippedModule(benchmark::State& state) {
 BENCHMARK(BM_GusRenderShippedModule)->Arg(11)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_GusRenderBusy32(benchmark::State& state) {
-    static const std::string module = BusyModule32();
+    static const std::string module = BusyModule(32);
     Render(state, module);
 }
 BENCHMARK(BM_GusRenderBusy32)->Arg(11)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The cost of a voice-frame at 16 and at 32 busy channels on the card's
+// timer: "voice-frames" is their rate per CPU second, the same at both
+// counts when the cost grows only with the work.
+void BM_GusRenderBusyPerVoiceFrame(benchmark::State& state) {
+    static const std::string sixteen = BusyModule(16);
+    static const std::string thirtyTwo = BusyModule(32);
+    Render(state, state.range(1) == 16 ? sixteen : thirtyTwo);
+}
+BENCHMARK(BM_GusRenderBusyPerVoiceFrame)
+    ->ArgNames({"irq", "channels"})
+    ->Args({11, 16})
+    ->Args({11, 32})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GusRenderSilent4(benchmark::State& state) {
     static const std::string module = SilentModule4();

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "player/song.h"
+#include "player_state/song.h"
 #include "replay/context.h"
 #include "replay/sequencer.h"
 
@@ -121,7 +121,8 @@ void BM_SequencerTick(benchmark::State& state) {
     BuildBusyModule(module, static_cast<int>(state.range(0)));
     replay::PlayState play;
     replay::ReplayContext context{module.song, module.store, play};
-    replay::StartMusic(context, true, replay::TickTiming::SoftwareMixer);
+    context.timing.kind = replay::TickTiming::Kind::SoftwareMixer;
+    replay::StartMusic(context, true);
 
     const std::uint64_t allocationsBefore = allocations.load();
     for (auto _ : state) {

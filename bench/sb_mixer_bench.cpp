@@ -26,7 +26,7 @@
 
 #include "assets/embedded.h"
 #include "platform/pc.h"
-#include "player/player.h"
+#include "player_state/player.h"
 #include "sb/mixer.h"
 
 namespace {

@@ -12,11 +12,7 @@
 #include "gfx/sprite.h"
 #include "gfx/wanderer.h"
 #include "platform/interrupts.h"
-#include "player/control.h"
-#include "player/loader.h"
-#include "player/selection.h"
-#include "replay/sequencer.h"
-#include "storage/xms_store.h"
+#include "player/music.h"
 
 namespace demo {
 
@@ -38,7 +34,7 @@ double RoundToReal48(long double value) {
     return static_cast<double>(std::ldexp(std::nearbyint(std::ldexp(mantissa, 40)), exponent - 40));
 }
 
-Demo::Demo(platform::Pc& pc) : pc_(pc), player_(pc) {}
+Demo::Demo(platform::Pc& pc) : pc_(pc), session_(pc) {}
 
 int Demo::Run() {
     return platform::RunProgram(pc_, [this] {
@@ -77,7 +73,7 @@ void Demo::Main() {
     gfx::ComputeJulia(pc_, state_.backdrop);
     if (!state_.abortRequested) {
         WaitRetraces(1500);
-        replay::StartMusic(player_);
+        player::StartMusic(player());
         gfx::SetPalette(pc_, state_.basePalette);
         gfx::DropIn(pc_, state_.backdrop, state_.workBuffer);
         if (!state_.abortRequested) {
@@ -101,9 +97,9 @@ void Demo::Main() {
 void Demo::PrepareDemo() {
     platform::Console& con = pc_.console;
     state_.basePalette = gfx::AllocBlock(pc_, gfx::kPaletteBytes).segment;
-    player::InitDevice(player_, player::SelectDevice(player_, 0));
+    session_.startDevice();
 
-    const player::SoundConfig& sound = player_.config;
+    const player::SoundConfig& sound = player().config;
     con.write("Sound device: ");
     con.writeSigned(sound.deviceKind);
     con.writeLine();
@@ -115,11 +111,11 @@ void Demo::PrepareDemo() {
     con.writeUnsigned(sound.dma);
     con.writeLine();
 
-    player::InitPlayer(player_);
-    storage::InstallXmsStore(player_.xmsStore, player_.patternStore);
+    session_.initPlayer();
+    session_.installXmsStore();
     CheckModuleFile();
-    player::LoadModule(player_, kModuleFileName);
-    if (player_.config.loadError != 0) {
+    session_.load(kModuleFileName);
+    if (player().config.loadError != 0) {
         con.writeLine("Load error (zorpa.dat) !");
         pc_.dos.terminate(1);
     }
@@ -238,10 +234,8 @@ void Demo::ReleaseAll() {
     gfx::FreeBlock(pc_, state_.backdrop);
     gfx::FreeBlock(pc_, state_.workBuffer);
     gfx::FreeBlock(pc_, state_.plainBackdrop);
-    replay::StopMusic(player_);
-    player::ReleaseModule(player_);
-    storage::ReleaseXmsStore(player_.xmsStore);
-    player::ShutdownPlayer(player_);
+    player::StopMusic(player());
+    session_.end();
 }
 
 }  // namespace demo

@@ -10,7 +10,7 @@
 #include "assets/pictures.h"
 #include "gfx/show.h"
 #include "platform/pc.h"
-#include "player/player.h"
+#include "player/session.h"
 
 namespace demo {
 
@@ -50,8 +50,8 @@ public:
     // What the visual parts are given.
     gfx::Show show() { return gfx::Show{pc_, state_}; }
     platform::Pc& pc() { return pc_; }
-    player::SoundConfig& soundConfig() { return player_.config; }
-    player::Player& player() { return player_; }
+    player::SoundConfig& soundConfig() { return session_.player().config; }
+    player::Player& player() { return session_.player(); }
 
 private:
     void CheckModuleFile();
@@ -61,7 +61,7 @@ private:
 
     platform::Pc& pc_;
     DemoState state_;
-    player::Player player_;
+    player::Session session_;
 };
 
 }  // namespace demo

@@ -1,6 +1,6 @@
 #include "gus/gus_access.h"
 
-#include "player/player.h"
+#include "player_state/player.h"
 
 namespace gus {
 

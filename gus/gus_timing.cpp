@@ -5,7 +5,7 @@
 
 #include "gus/gus_access.h"
 #include "gus/gus_voices.h"
-#include "player/player.h"
+#include "player_state/player.h"
 #include "replay/sequencer.h"
 
 namespace gus {
@@ -60,7 +60,7 @@ void SetPitDivisor(player::Player& player, std::uint16_t divisor) {
 }
 
 void GusStart(player::Player& player) {
-    player.musicTiming = &GusMusicTiming;
+    player.musicTiming = {&GusMusicTiming, &player};
     machine::Machine& m = player.pc.machine;
     const std::uint16_t base = player.config.port;
     GusSetActiveVoices(player, kStartVoices - 1);
@@ -90,7 +90,7 @@ void GusStart(player::Player& player) {
 }
 
 void GusStop(player::Player& player) {
-    player.musicTiming = nullptr;
+    player.musicTiming = {};
     player.gus.pitDivisor = kPitNormalDivisor;
     if (CardTimed(player)) {
         GusTimerStop(player);
@@ -114,7 +114,8 @@ void TickCountdown(player::Player& player) {
     if (left < kUnitsPerInterrupt) {
         GusUpdateVoices(player);
         if (player.play.song.playing != 0) {
-            replay::SequencerTick(player);
+            replay::ReplayContext context = player::ReplayContextOf(player);
+            replay::SequencerTick(context);
         }
         left = static_cast<std::uint16_t>(left + player.play.song.timerUnitsPerTick);
     }
@@ -154,7 +155,8 @@ void GusTimerHandler(void* context) {
     EndOfInterrupt(player);
 }
 
-void GusMusicTiming(player::Player& player, std::uint16_t unitsPerTick) {
+void GusMusicTiming(void* card, std::uint16_t unitsPerTick) {
+    player::Player& player = PlayerOf(card);
     if (CardTimed(player)) {
         GusTimerStop(player);
     }

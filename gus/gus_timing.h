@@ -34,7 +34,7 @@ void GusTimerHandler(void* context);
 
 // The device step of starting and stopping the song, once lastVoice is set:
 // voice count and rate for the song's channels, and the tick timing
-// restarted with `unitsPerTick`.
-void GusMusicTiming(player::Player& player, std::uint16_t unitsPerTick);
+// restarted with `unitsPerTick`; `card` is the Player.
+void GusMusicTiming(void* card, std::uint16_t unitsPerTick);
 
 }  // namespace gus

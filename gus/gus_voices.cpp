@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "player/player.h"
-#include "replay/state.h"
+#include "player_state/player.h"
+#include "player_state/replay_state.h"
 
 namespace gus {
 

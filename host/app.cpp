@@ -1,8 +1,15 @@
 #include "host/app.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,7 +21,9 @@
 #include "host/capture.h"
 #include "host/frame.h"
 #include "host/held_stderr.h"
+#include "host/install_paths.h"
 #include "host/options.h"
+#include "host/output_file.h"
 #include "host/pc_config.h"
 #include "host/sound_cards.h"
 #include "host/stats.h"
@@ -125,6 +134,61 @@ bool CheckModule(const std::string& dir, platform::Terminal& terminal) {
     return message.empty();
 }
 
+// A module the program could not read (a folder, a FIFO, a device, a file
+// it may not read) ends the run before it starts, where the program would
+// hang on opening it or end without a word. Empty when it is a readable
+// file or not there at all.
+std::string UnreadableModule(const std::filesystem::path& module) {
+    struct stat at {};
+    if (stat(module.c_str(), &at) != 0) {
+        return errno == ENOENT ? std::string() : "cannot read '" + module.string() + "': " + std::strerror(errno);
+    }
+    if (!S_ISREG(at.st_mode)) {
+        const char* kind = S_ISDIR(at.st_mode)                          ? "a directory"
+                           : S_ISFIFO(at.st_mode)                       ? "a FIFO"
+                           : S_ISCHR(at.st_mode) || S_ISBLK(at.st_mode) ? "a device"
+                                                                        : "not a regular file";
+        std::string message = "cannot read '";
+        return message.append(module.string()).append("': it is ").append(kind).append(", not a module file");
+    }
+    if (access(module.c_str(), R_OK) != 0) {
+        return "cannot read '" + module.string() + "': " + std::strerror(errno);
+    }
+    return {};
+}
+
+// Every output name against the filesystem and against the module, before
+// anything is written.
+std::string CheckOutputs(const HostOptions& options, const std::vector<RunInput>& inputs) {
+    std::string error = CheckStandardOutput(inputs);
+    if (error.empty() && options.wav) {
+        error = CheckOutputName("--wav", *options.wav, inputs);
+    }
+    if (error.empty() && options.frameHashes) {
+        error = CheckOutputName("--frame-hashes", *options.frameHashes, inputs);
+    }
+    if (error.empty() && options.record) {
+        const bool folder = VideoFormatFor(*options.record) == nullptr;
+        error = CheckOutputName("--record", *options.record, inputs, folder);
+        std::error_code ec;
+        const std::filesystem::path into = std::filesystem::weakly_canonical(*options.record, ec);
+        for (const RunInput& input : inputs) {
+            const std::filesystem::path file = std::filesystem::weakly_canonical(input.path, ec);
+            const auto [end, rest] = std::mismatch(into.begin(), into.end(), file.begin(), file.end());
+            if (error.empty() && folder && end == into.end()) {
+                error = "--record: '" + *options.record + "' holds " + input.what;
+            }
+        }
+    }
+    if (error.empty() && !options.pngFrames.empty()) {
+        std::error_code ec;
+        if (std::filesystem::exists(options.pngDir, ec) || ec) {
+            error = CheckOutputName("--png", options.pngDir, inputs, true);
+        }
+    }
+    return error;
+}
+
 // Standard output that carries the sound carries nothing else: the
 // program's console text goes to standard error.
 class ErrorOnlyTerminal final : public platform::Terminal {
@@ -155,7 +219,10 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
     if (!parsed.ok()) {
         return CommandLineError(shell, parsed.error);
     }
-    const HostOptions& options = parsed.options;
+    HostOptions options = parsed.options;
+    if (!options.dirGiven) {
+        options.dir = DemoDirectory(ProgramFolder());
+    }
     if (options.help) {
         shell.out(HelpText());
         return 0;
@@ -164,26 +231,32 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
         shell.out(VersionText("zindelor"));
         return 0;
     }
-    if (!std::filesystem::is_directory(options.dir)) {
-        return CommandLineError(shell, "--dir: '" + options.dir + "' is not a directory");
+    std::error_code dirError;
+    if (!std::filesystem::is_directory(options.dir, dirError)) {
+        return CommandLineError(shell, "--dir: '" + options.dir + "' is not a directory" +
+                                           (dirError ? " (" + dirError.message() + ")" : ""));
+    }
+    const std::filesystem::path module = std::filesystem::path(options.dir) / demo::kModuleFileName;
+    const std::vector<RunInput> inputs = {{module.string(), "the program's module"}};
+    if (const std::string unreadable = UnreadableModule(module); !unreadable.empty()) {
+        return OutputError(shell, unreadable);
+    }
+    if (const std::string error = CheckOutputs(options, inputs); !error.empty()) {
+        return OutputError(shell, error);
     }
     const std::string wavOption = options.wav ? "--wav" : "--record";
-    const std::optional<std::string> wavPath = options.wav ? options.wav
-                                               : options.record && !VideoFormatFor(*options.record)
-                                                   ? std::optional(*options.record + "/sound.wav")
-                                                   : std::nullopt;
-    const std::filesystem::path module = std::filesystem::path(options.dir) / demo::kModuleFileName;
-    if (wavPath && SameFile(*wavPath, module.string())) {
-        return OutputError(shell, wavOption + ": '" + *wavPath + "' is the program's module itself");
-    }
     // Without its module the program plays nothing: no sound file for that.
-    if (!CheckModule(options.dir, shell) && wavPath) {
+    if (!CheckModule(options.dir, shell) && (options.wav || (options.record && !VideoFormatFor(*options.record)))) {
         return OutputError(shell, wavOption + ": no sound to write without the module");
     }
     Capture capture(options);
     if (const std::string error = capture.open(); !error.empty()) {
         return OutputError(shell, error);
     }
+    const std::optional<std::filesystem::path> recordSound = capture.recordSoundPath();
+    const std::optional<std::string> wavPath = options.wav   ? options.wav
+                                               : recordSound ? std::optional(recordSound->string())
+                                                             : std::nullopt;
     std::optional<WavWriter> wav;
     if (wavPath) {
         if (const std::string error = wav.emplace(*wavPath, wavOption).open(); !error.empty()) {
@@ -195,6 +268,7 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
     const Devices devices = OpenDevices(options, terminal);
 
     const SoundCards cards = ChooseSoundCards(options.card, environment);
+    terminal.err(NoCardLines("zindelor", cards));
     platform::Pc pc(terminal, PcConfigOf(options, cards));
     InstallSoundCards(pc.machine, cards);
     SoundFanOut sound;
@@ -221,6 +295,9 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
         const std::string wavError = wav->finish();
         error = error.empty() ? wavError : error;
     }
+    if (const std::string commitError = capture.commit(!error.empty()); error.empty()) {
+        error = commitError;
+    }
     // A screen that never left text mode holds only console text, which the
     // terminal has seen already.
     if (listener.sawGraphics() && pc.machine.vga.mode() == machine::Vga::kTextMode) {
@@ -241,7 +318,12 @@ int RunHost(int argc, char** argv) {
         }
     }
     StdioTerminal terminal;
-    return RunHost(args, terminal, environment);
+    const int code = RunHost(args, terminal, environment);
+    if (terminal.outError() != 0) {
+        std::fprintf(stderr, "zindelor: writing standard output failed: %s\n", std::strerror(terminal.outError()));
+        return kHostError;
+    }
+    return code;
 }
 
 }  // namespace host

@@ -16,28 +16,34 @@ std::span<const std::uint8_t> TextFont() { return assets::Embedded("font8x16.bin
 
 }  // namespace
 
+constexpr std::size_t kHashBlock = 1u << 16;
+
 Capture::Capture(const HostOptions& options)
     : hashesPath_(options.frameHashes.value_or("")), pngFrames_(options.pngFrames), pngDir_(options.pngDir) {
     if (options.record && VideoFormatFor(*options.record) != nullptr) {
         video_ = std::make_unique<VideoWriter>(*options.record);
     } else if (options.record) {
-        recordDir_ = *options.record;
+        recordFolder_ = std::make_unique<WholeFolder>(*options.record, "--record", options.replace);
     }
 }
 
 std::string Capture::open() {
     if (!hashesPath_.empty()) {
-        hashes_.reset(std::fopen(hashesPath_.c_str(), "w"));
-        if (!hashes_) {
-            return "--frame-hashes: cannot write '" + hashesPath_ + "'";
+        hashes_ = std::make_unique<WholeFile>(hashesPath_, "--frame-hashes");
+        if (std::string error = hashes_->open(); !error.empty()) {
+            hashes_.reset();
+            return error;
         }
     }
     std::error_code ec;
     if (!pngFrames_.empty() && !std::filesystem::create_directories(pngDir_, ec) && ec) {
         return "--png: cannot create the directory '" + pngDir_.string() + "'";
     }
-    if (recordDir_ && !std::filesystem::create_directories(*recordDir_, ec) && ec) {
-        return "--record: cannot create the directory '" + recordDir_->string() + "'";
+    if (recordFolder_) {
+        if (std::string error = recordFolder_->open(); !error.empty()) {
+            return error;
+        }
+        recordDir_ = recordFolder_->staging();
     }
     if (!pngFrames_.empty() || recordDir_) {
         pngs_ = std::make_unique<PngQueue>();
@@ -45,9 +51,26 @@ std::string Capture::open() {
     return video_ ? video_->open() : std::string();
 }
 
+std::optional<std::filesystem::path> Capture::recordSoundPath() const {
+    return recordDir_ ? std::optional(*recordDir_ / "sound.wav") : std::nullopt;
+}
+
+void Capture::flushHashes() {
+    if (hashesError_ == 0 && !hashLines_.empty()) {
+        hashesError_ = WriteAll(hashes_->fd(), hashLines_.data(), hashLines_.size());
+    }
+    hashLines_.clear();
+}
+
 void Capture::frame(const Screen& screen, std::uint64_t number) {
     if (hashes_) {
-        std::fprintf(hashes_.get(), "%" PRIu64 " %016" PRIx64 "\n", number, FrameHash(screen));
+        std::array<char, 48> line{};
+        const int n =
+            std::snprintf(line.data(), line.size(), "%" PRIu64 " %016" PRIx64 "\n", number, FrameHash(screen));
+        hashLines_.append(line.data(), static_cast<std::size_t>(n));
+        if (hashLines_.size() >= kHashBlock) {
+            flushHashes();
+        }
     }
     const bool asked = nextPng_ < pngFrames_.size() && pngFrames_[nextPng_] == number;
     if (!asked && !recordDir_ && !video_) {
@@ -70,23 +93,44 @@ void Capture::frame(const Screen& screen, std::uint64_t number) {
 std::string Capture::finish(std::uint64_t framesShown, platform::Terminal& terminal) {
     if (pngs_) {
         error_ = pngs_->finish();
-        pngs_.reset();
     }
     if (video_) {
         const std::string videoError = video_->finish();
         error_ = error_.empty() ? videoError : error_;
     }
     if (hashes_) {
-        const bool failed = std::ferror(hashes_.get()) != 0;
-        if (std::fclose(hashes_.release()) != 0 || failed) {
-            error_ = error_.empty() ? "--frame-hashes: writing '" + hashesPath_ + "' failed" : error_;
-        }
+        flushHashes();
+        std::string hashesError = hashesError_ != 0 ? hashes_->writeError(hashesError_) : hashes_->commit();
+        hashes_.reset();
+        error_ = error_.empty() ? hashesError : error_;
     }
     if (nextPng_ < pngFrames_.size()) {
         terminal.err("zindelor: --png: frame " + std::to_string(pngFrames_[nextPng_]) +
                      " and later were never shown (the run had " + std::to_string(framesShown) + " frames)\n");
     }
     return error_;
+}
+
+std::string Capture::commit(bool failed) {
+    std::string error;
+    if (recordFolder_) {
+        if (failed || !error_.empty()) {
+            recordFolder_->discard();
+        } else {
+            error = recordFolder_->commit();
+        }
+    }
+    if (pngs_ && (failed || !error_.empty() || !error.empty())) {
+        // --png frames are a whole set or none.
+        for (const std::filesystem::path& path : pngs_->written()) {
+            std::error_code ignored;
+            if (path.parent_path() == pngDir_) {
+                std::filesystem::remove(path, ignored);
+            }
+        }
+    }
+    pngs_.reset();
+    return error;
 }
 
 void Capture::savePng(const IndexedImage& image, std::uint64_t number, const std::filesystem::path& dir) {

@@ -15,6 +15,7 @@
 #include "host/audio.h"
 #include "host/frame.h"
 #include "host/options.h"
+#include "host/output_file.h"
 #include "host/pacer.h"
 #include "host/png.h"
 #include "host/stats.h"
@@ -32,6 +33,8 @@ public:
     // Opens the outputs before the run, so that a bad path fails at once;
     // returns an error message, or empty.
     std::string open();
+    // Where a folder recording's sound goes until the folder takes its name.
+    std::optional<std::filesystem::path> recordSoundPath() const;
     // Whether any output takes the frames.
     bool wantsFrames() const { return hashes_ || !pngFrames_.empty() || recordDir_ || video_; }
     // Where the sound goes besides the WAV file: the video file, or null.
@@ -40,19 +43,23 @@ public:
     // Closes the outputs after the run and notes frames asked for that never
     // came; returns the first error, or empty.
     std::string finish(std::uint64_t framesShown, platform::Terminal& terminal);
+    // After the sound file too: a whole recording folder takes its name; on
+    // `failed` (or an error of finish) it goes, with the PNG frames written.
+    std::string commit(bool failed);
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
     void savePng(const IndexedImage& image, std::uint64_t number, const std::filesystem::path& dir);
+    void flushHashes();
 
     std::string hashesPath_;
-    std::unique_ptr<std::FILE, FileCloser> hashes_;
+    std::unique_ptr<WholeFile> hashes_;
+    std::string hashLines_;  // waiting to be written
+    int hashesError_ = 0;
     std::vector<std::uint64_t> pngFrames_;
     std::size_t nextPng_ = 0;
     std::filesystem::path pngDir_;
     std::optional<std::filesystem::path> recordDir_;  // every frame goes there
+    std::unique_ptr<WholeFolder> recordFolder_;       // which takes its name at the end
     std::unique_ptr<PngQueue> pngs_;                  // while frames go to PNG files
     std::unique_ptr<VideoWriter> video_;              // --record into a video file
     std::string error_;

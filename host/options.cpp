@@ -126,8 +126,13 @@ const std::array kOptions = {
                }},
     OptionInfo{"--seed", "N", 1, "fix the time of day the program reads (hundredths of a second)",
                [](HostOptions& o, Values v) { return SetNumber("--seed", v[0], 0, UINT32_MAX, o.seed.emplace()); }},
-    OptionInfo{"--dir", "DIR", 1, "the program's current directory, where it finds its module (default .)",
-               [](HostOptions& o, Values v) { return SetNonEmpty("--dir", v[0], o.dir); }},
+    OptionInfo{"--dir", "DIR", 1,
+               "the program's current directory, where it finds its module (default: . when it holds "
+               "zorpa.dat, else the installed data folder)",
+               [](HostOptions& o, Values v) {
+                   o.dirGiven = true;
+                   return SetNonEmpty("--dir", v[0], o.dir);
+               }},
     OptionInfo{"--conventional-kb", "N", 1, "conventional memory for DOS blocks in KB, 0..640 (default 0: all free)",
                [](HostOptions& o, Values v) {
                    return SetNumber("--conventional-kb", v[0], 0, kMaxMemoryKb, o.conventionalKb.emplace());
@@ -154,6 +159,11 @@ const std::array kOptions = {
     OptionInfo{"--record", "DIR|FILE", 1,
                "record the show: DIR/frame-NNNNNN.png and DIR/sound.wav, or FILE.mkv, .mp4 or .webm as video",
                [](HostOptions& o, Values v) { return SetNonEmpty("--record", v[0], o.record.emplace()); }},
+    OptionInfo{"--replace", "", 0, "let --record DIR replace a folder that holds files (it is swapped at the end)",
+               [](HostOptions& o, Values) {
+                   o.replace = true;
+                   return std::string();
+               }},
     OptionInfo{"--stats", "", 0, "at the end, print the frames shown and late, the sound's underruns and queue range",
                [](HostOptions& o, Values) {
                    o.stats = true;

@@ -23,6 +23,7 @@ struct HostOptions {
     std::optional<std::uint64_t> pressEscAt;  // frame number
     std::optional<std::uint32_t> seed;        // the fixed time of day
     std::string dir = ".";
+    bool dirGiven = false;  // without --dir: the current folder, else the installed data folder
     std::optional<std::uint32_t> conventionalKb;
     std::optional<std::uint32_t> heapKb;
     std::optional<std::uint32_t> emsKb;  // 0: no expanded-memory manager
@@ -31,6 +32,7 @@ struct HostOptions {
     std::optional<CardKind> card;       // the environment's cards when not given
     std::optional<std::string> wav;     // file for the sound
     std::optional<std::string> record;  // folder for every frame and the sound
+    bool replace = false;               // a --record folder that holds files may be replaced
     bool stats = false;                 // print the frame and sound figures at the end
     const machine::ProcessorModel* cpu = &machine::DefaultProcessor();
 

@@ -1,6 +1,7 @@
 #include "host/png.h"
 
 #include <png.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "host/output_file.h"
 
 namespace host {
 namespace {
@@ -50,10 +53,18 @@ bool WriteRows(png_structp png, png_infop info, const IndexedImage& image, const
     return true;
 }
 
-// A file that could not be written whole is removed (a device is left be).
+// The file is written without its name, which it takes once it is whole.
 std::string WritePalette(const std::filesystem::path& path, const IndexedImage& image, std::size_t entries) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    WholeFile out(path.string(), "--png", false);
+    if (std::string error = out.open(); !error.empty()) {
+        return "cannot write " + path.string() + ": " + std::strerror(errno);
+    }
+    const int fd = dup(out.fd());
+    std::unique_ptr<std::FILE, FileCloser> file(fd >= 0 ? fdopen(fd, "wb") : nullptr);
     if (!file) {
+        if (fd >= 0) {
+            close(fd);
+        }
         return "cannot write " + path.string() + ": " + std::strerror(errno);
     }
     std::string error;
@@ -75,16 +86,12 @@ std::string WritePalette(const std::filesystem::path& path, const IndexedImage& 
     png_destroy_write_struct(&png, &info);
     const bool failed = std::ferror(file.get()) != 0;
     if (std::fclose(file.release()) != 0 || failed) {
-        error = error.empty() ? "writing failed" : error;
+        error = error.empty() ? std::string("writing failed: ") + std::strerror(errno) : error;
     }
     if (error.empty()) {
-        return {};
+        error = out.commit();
     }
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(path, ignored)) {
-        std::filesystem::remove(path, ignored);
-    }
-    return "cannot write " + path.string() + ": " + error;
+    return error.empty() ? std::string() : "cannot write " + path.string() + ": " + error;
 }
 
 }  // namespace
@@ -148,10 +155,17 @@ void PngQueue::work() {
         if (!error.empty() && job.sequence < errorSequence_) {
             errorSequence_ = job.sequence;
             error_ = error;
+        } else if (error.empty() && !skip) {
+            written_.push_back(std::move(job.path));
         }
         ++finished_;
         done_.notify_all();
     }
+}
+
+std::vector<std::filesystem::path> PngQueue::written() {
+    const std::lock_guard lock(mutex_);
+    return written_;
 }
 
 std::string PngQueue::finish() {

@@ -15,7 +15,9 @@
 namespace host {
 
 // Writes `image` as a palette PNG of 1, 2, 4 or 8 bits a pixel, the fewest
-// its palette fits in; returns an error message, or empty.
+// its palette fits in; returns an error message, or empty. The file is
+// whole or not there: it takes its name once written (a link of that name
+// is replaced, not followed).
 std::string WritePalettePng(const std::filesystem::path& path, const IndexedImage& image);
 
 // Writes palette PNGs on worker threads, in whatever order they finish; each
@@ -34,6 +36,8 @@ public:
     // order given) that failed, or empty. Once one has failed, the pictures
     // still waiting after it are dropped.
     std::string finish();
+    // The files written whole so far.
+    std::vector<std::filesystem::path> written();
 
 private:
     struct Job {
@@ -53,6 +57,7 @@ private:
     std::uint64_t finished_ = 0;
     std::uint64_t errorSequence_ = UINT64_MAX;
     std::string error_;
+    std::vector<std::filesystem::path> written_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

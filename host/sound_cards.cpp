@@ -1,8 +1,6 @@
 #include "host/sound_cards.h"
 
 #include <array>
-#include <cctype>
-#include <charconv>
 
 #include "platform/dos.h"
 #include "player/selection.h"
@@ -38,16 +36,6 @@ bool ValidPort(std::uint32_t port, std::uint32_t last) {
     return port >= kFirstPort && port <= last && (port & 0xF) == 0;
 }
 bool ValidIrq(std::uint32_t line) { return line >= 2 && line <= 15; }
-
-std::optional<std::uint32_t> Number(std::string_view text, int base) {
-    std::uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
-    if (text.empty() || ec != std::errc{} || ptr != end) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // The value of NAME in "NAME=value" entries, if there.
 std::optional<std::string_view> Lookup(const std::vector<std::string>& environment, std::string_view name) {
@@ -95,29 +83,23 @@ std::optional<machine::SbConfig> BlasterCard(std::string_view value) {
     return config;
 }
 
-machine::GusConfig ParseUltraSnd(std::string_view value) {
-    machine::GusConfig config{0x240, 11};
-    for (int field = 0; field < 5; ++field) {
-        const std::size_t comma = value.find(',');
-        const std::string_view text = value.substr(0, comma);
-        if (field == 0) {
-            const std::optional<std::uint32_t> port = Number(text, 16);
-            if (port && ValidPort(*port, kLastGusPort)) {
-                config.port = static_cast<std::uint16_t>(*port);
-            }
-        } else if (field == 3) {
-            // Line 0 is how a card without an interrupt line is described.
-            const std::optional<std::uint32_t> irq = Number(text, 10);
-            if (irq && (*irq == 0 || ValidIrq(*irq))) {
-                config.irq = static_cast<std::uint8_t>(*irq);
-            }
-        }
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        value.remove_prefix(comma + 1);
+std::optional<machine::GusConfig> UltraSoundCard(std::string_view value, std::string* why) {
+    const player::UltraSndReading r = player::ReadUltraSnd(value.substr(0, platform::kEnvValueLimit));
+    std::string reason;
+    if (!r.port) {
+        reason = "the program reads no port from it (210 to 270 come first)";
+    } else if (!ValidPort(*r.port, kLastGusPort)) {
+        reason = "no UltraSound can be set to port 270 (210 to 260 only)";
+    } else if (r.irq != 0 && !ValidIrq(r.irq)) {
+        reason = "interrupt line 1 is the keyboard's, which no card can have";
     }
-    return config;
+    if (!reason.empty()) {
+        if (why != nullptr) {
+            *why = reason;
+        }
+        return std::nullopt;
+    }
+    return machine::GusConfig{*r.port, static_cast<std::uint8_t>(r.irq)};
 }
 
 SoundCards ChooseSoundCards(std::optional<CardKind> card, const std::vector<std::string>& hostEnvironment) {
@@ -135,18 +117,36 @@ SoundCards ChooseSoundCards(std::optional<CardKind> card, const std::vector<std:
     }
     // The program's environment lists the settings in the order DOS would
     // have them from a start-up file: the UltraSound's first.
+    // The program takes the UltraSound when ULTRASND gives it a port, else
+    // the Sound Blaster BLASTER gives it.
+    bool programTakesUltraSound = false;
+    bool programTakesBlaster = false;
     if (ultraSnd) {
-        cards.ultraSound = ParseUltraSnd(*ultraSnd);
+        std::string why;
+        cards.ultraSound = UltraSoundCard(*ultraSnd, &why);
+        programTakesUltraSound = player::ReadUltraSnd(ultraSnd->substr(0, platform::kEnvValueLimit)).port.has_value();
+        if (!cards.ultraSound) {
+            cards.noCard.push_back(std::string(kUltraSnd) + " '" + std::string(*ultraSnd) + "': " + why);
+        }
         cards.environment.push_back(std::string(kUltraSnd) + "=" + std::string(*ultraSnd));
     }
     if (blaster) {
         const std::optional<machine::SbConfig> sb = BlasterCard(*blaster);
+        programTakesBlaster =
+            !programTakesUltraSound && player::ReadBlaster(blaster->substr(0, platform::kEnvValueLimit)).kind >= 0;
         // Two cards cannot answer the same ports: the UltraSound keeps them.
         if (sb && (!cards.ultraSound || !PortsOverlap(*sb, *cards.ultraSound))) {
             cards.soundBlaster = sb;
+        } else {
+            cards.noCard.push_back(std::string(kBlaster) + " '" + std::string(*blaster) + "': " +
+                                   (sb ? "its ports are the UltraSound's"
+                                       : "it describes no card the PC can carry (a port of 210 to 260, an interrupt "
+                                         "line of 2 to 9, 8-bit DMA 1 to 3, a 16-bit DMA of 5 to 7)"));
         }
         cards.environment.push_back(std::string(kBlaster) + "=" + std::string(*blaster));
     }
+    cards.programCardMissing =
+        (programTakesUltraSound && !cards.ultraSound) || (programTakesBlaster && !cards.soundBlaster);
     return cards;
 }
 
@@ -157,6 +157,15 @@ void InstallSoundCards(machine::Machine& machine, const SoundCards& cards) {
     if (cards.soundBlaster) {
         machine.installSoundBlaster(*cards.soundBlaster);
     }
+}
+
+std::string NoCardLines(std::string_view program, const SoundCards& cards) {
+    std::string lines;
+    for (std::size_t i = 0; i < cards.noCard.size(); ++i) {
+        lines.append(program).append(": ").append(cards.noCard[i]);
+        lines.append(cards.programCardMissing && i + 1 == cards.noCard.size() ? ": no sound card\n" : "\n");
+    }
+    return lines;
 }
 
 void FlushSound(machine::Machine& machine) {

@@ -30,6 +30,12 @@ struct SoundCards {
     std::optional<machine::SbConfig> soundBlaster;
     std::optional<machine::GusConfig> ultraSound;
     std::vector<std::string> environment;  // "NAME=value" entries for the program
+    // Why a setting of the environment builds no card, in words ("ULTRASND
+    // '270,1,1,11,5': ..."); empty when every setting given builds its card.
+    std::vector<std::string> noCard;
+    // The program will play through a card that the PC does not carry: its
+    // sound would be silence under the card's name.
+    bool programCardMissing = false;
 };
 
 // `card` from the command line, if given; `hostEnvironment` as "NAME=value".
@@ -42,11 +48,18 @@ SoundCards ChooseSoundCards(std::optional<CardKind> card, const std::vector<std:
 // (interrupt line 1, an 8-bit DMA channel above 3, a 16-bit one outside 5..7).
 std::optional<machine::SbConfig> BlasterCard(std::string_view value);
 
-// The card an ULTRASND value describes: "port,dma,dma,irq,irq" with the port
-// in hex; a field that is missing or out of range keeps its default.
-machine::GusConfig ParseUltraSnd(std::string_view value);
+// The card the program finds through an ULTRASND value: the program's own
+// reading of it (player::ReadUltraSnd), at the port and interrupt line it
+// reads (line 0: the card's line is not wired, the program times with the
+// system timer). None, with the reason in `why`, when the program reads no
+// port, or one no UltraSound can be set to (270), or interrupt line 1.
+std::optional<machine::GusConfig> UltraSoundCard(std::string_view value, std::string* why = nullptr);
 
 void InstallSoundCards(machine::Machine& machine, const SoundCards& cards);
+
+// The lines that say which settings built no card, each "PROGRAM: SETTING:
+// why", the one of the card the program plays through ending in "no sound card".
+std::string NoCardLines(std::string_view program, const SoundCards& cards);
 
 // Hands whatever the cards have played up to now to the sound output.
 void FlushSound(machine::Machine& machine);

@@ -9,6 +9,11 @@ class StdioTerminal : public platform::Terminal {
 public:
     void out(std::string_view text) override;
     void err(std::string_view text) override;
+    // The first error writing standard output, or 0.
+    int outError() const { return outError_; }
+
+private:
+    int outError_ = 0;
 };
 
 }  // namespace host

@@ -6,6 +6,9 @@
 #include <array>
 #include <cctype>
 #include <system_error>
+#include <vector>
+
+#include "host/install_paths.h"
 
 namespace host {
 namespace {
@@ -16,19 +19,21 @@ constexpr std::array kFormats = {
     VideoFormat{".webm", "webm", "libvpx-vp9", "libopus", false},
 };
 
-// The encoder module, from the folder the program runs from (the build
-// folder puts it beside the programs); null with the reason when it is not there.
+// The encoder module: beside the program in the build folder, in the
+// installed module folder otherwise; null with the reason when neither loads.
 std::shared_ptr<void> OpenModule(std::string& error) {
-    std::error_code failed;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
-    const std::filesystem::path module = (failed ? std::filesystem::path() : self.parent_path()) / kVideoModule;
-    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        error = "video files need " + module.string() + ", which does not load (" + (why ? why : "?") + ")";
-        return nullptr;
+    const std::vector<std::filesystem::path> paths = VideoModulePaths(ProgramFolder());
+    std::string why;
+    for (const std::filesystem::path& module : paths) {
+        if (void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            return std::shared_ptr<void>(handle, [](void* h) { dlclose(h); });
+        }
+        const char* reason = dlerror();
+        why = why.empty() ? std::string(reason ? reason : "?") : why;
     }
-    return std::shared_ptr<void>(handle, [](void* h) { dlclose(h); });
+    error = "video files need " + std::string(kVideoModule) + " beside the program or in " +
+            paths.back().parent_path().string() + ", which does not load (" + why + ")";
+    return nullptr;
 }
 
 template <typename Function>
@@ -94,8 +99,24 @@ std::string VideoWriter::open() {
         !missing.empty()) {
         return "--record: " + missing;
     }
-    encoder_.reset(make(path_.c_str(), format));
-    return encoder_->open();
+    // The encoder writes a file without a name, which takes the name once the
+    // recording is whole.
+    file_ = std::make_unique<WholeFile>(path_.string(), "--record");
+    if (std::string opened = file_->open(); !opened.empty()) {
+        return opened;
+    }
+    encoder_.reset(make(file_->reopenPath().c_str(), format));
+    return inUserWords(encoder_->open());
+}
+
+// The encoder names the file by the path it was given.
+std::string VideoWriter::inUserWords(std::string message) const {
+    const std::string given = file_->reopenPath();
+    for (std::size_t at = message.find(given); at != std::string::npos; at = message.find(given, at)) {
+        message.replace(at, given.size(), path_.string());
+        at += path_.string().size();
+    }
+    return message;
 }
 
 void VideoWriter::frame(const IndexedImage& image) {
@@ -110,6 +131,18 @@ void VideoWriter::play(const std::int16_t* samples, std::size_t frames, int chan
     }
 }
 
-std::string VideoWriter::finish() { return encoder_ ? encoder_->finish() : std::string(); }
+std::string VideoWriter::finish() {
+    if (!encoder_) {
+        return {};
+    }
+    std::string error = inUserWords(encoder_->finish());
+    if (error.empty()) {
+        error = file_->commit();
+    } else {
+        file_->discard();
+        error += " (no file written; '" + path_.string() + "' is as it was)";
+    }
+    return error;
+}
 
 }  // namespace host

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "host/frame.h"
+#include "host/output_file.h"
 #include "host/video_encoder.h"
 #include "machine/sound_output.h"
 
@@ -62,8 +63,11 @@ public:
     std::string finish();
 
 private:
+    std::string inUserWords(std::string message) const;
+
     std::filesystem::path path_;
-    std::shared_ptr<void> module_;  // the encoder module, open while the encoder lives
+    std::unique_ptr<WholeFile> file_;  // until the recording is whole
+    std::shared_ptr<void> module_;     // the encoder module, open while the encoder lives
     std::unique_ptr<VideoEncoder> encoder_;
 };
 

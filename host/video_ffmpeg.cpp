@@ -115,6 +115,7 @@ AVCodecContext* OpenVideoEncoder(const VideoFormat& format, bool globalHeader, s
     if (globalHeader) {
         video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
+    video->flags |= AV_CODEC_FLAG_BITEXACT;  // no version strings: the same show gives the same bytes
     AVDictionary* options = nullptr;
     VideoOptions(format.video, &options);
     const int opened = avcodec_open2(video, codec, &options);
@@ -513,6 +514,7 @@ bool FfmpegVideo::State::openSound(int rate, int channels) {
     if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
         audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
+    audio->flags |= AV_CODEC_FLAG_BITEXACT;
     if (const int opened = avcodec_open2(audio, codec, nullptr); opened < 0) {
         return fail("cannot start the " + std::string(format->audio) + " encoder", opened);
     }
@@ -742,6 +744,9 @@ std::string FfmpegVideo::open() {
     // as a delay of that track; moving every stream to make up for it would
     // put the pictures that much behind the sound.
     s.muxer->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+    // No random identifiers and no version strings in the container: the
+    // same show gives the same file.
+    s.muxer->flags |= AVFMT_FLAG_BITEXACT;
     // An encoder opened here gives the stream's parameters, which every
     // run's encoder shares.
     const bool globalHeader = (s.muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0;

@@ -8,12 +8,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 namespace host {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::size_t kDs64Bytes = WavWriter::kRf64HeaderBytes - WavWriter::kHeaderBytes;
 constexpr std::size_t kShiftBlock = 1u << 20;
@@ -33,14 +30,6 @@ void Put64(std::uint8_t* at, std::uint64_t value) {
 void Put16(std::uint8_t* at, std::uint16_t value) {
     at[0] = static_cast<std::uint8_t>(value);
     at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-// A name of our own next to `target`, for a file on its way there.
-std::string TempName(const fs::path& target, int attempt) {
-    std::string name = ".";
-    name.append(target.filename().string()).append(".").append(std::to_string(getpid()));
-    name.append("-").append(std::to_string(attempt)).append(".part");
-    return (target.parent_path() / name).string();
 }
 
 }  // namespace
@@ -89,38 +78,13 @@ std::string WavWriter::open() {
 // The file is written without a name (or under a temporary one) in the folder
 // of its final name; a link is followed, so that it keeps pointing at the file.
 std::string WavWriter::openFile() {
-    std::error_code ec;
-    fs::path target = fs::weakly_canonical(path_, ec);
-    if (ec || target.filename().empty()) {
-        target = path_;
+    file_.emplace(path_, option_);
+    if (std::string error = file_->open(); !error.empty()) {
+        file_.reset();
+        return error;
     }
-    finalPath_ = target.string();
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    struct stat old {};
-    const bool replacing = stat(finalPath_.c_str(), &old) == 0;
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-        target_ = Target::NamelessFile;
-    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            tempPath_ = TempName(target, attempt);
-            fd_ = ::open(tempPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST) {
-                break;
-            }
-        }
-        if (fd_ < 0) {
-            tempPath_.clear();
-        }
-        target_ = Target::TempFile;
-    }
-    if (fd_ < 0) {
-        target_ = Target::None;
-        return option_ + ": cannot write '" + path_ + "': " + std::strerror(errno);
-    }
-    if (replacing) {
-        fchmod(fd_, old.st_mode & 07777);  // the new file keeps the old one's permissions
-    }
+    fd_ = file_->fd();
+    target_ = Target::WholeFile;
     return {};
 }
 
@@ -376,35 +340,6 @@ std::string WavWriter::finishSeekable() {
     return error_;
 }
 
-// The finished file takes its name: linked into the folder under a
-// temporary name, then renamed over the old file in one step.
-std::string WavWriter::publish() {
-    const fs::path target(finalPath_);
-    if (target_ == Target::NamelessFile) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        int error = 0;
-        for (int attempt = 0; attempt < 100 && tempPath_.empty(); ++attempt) {
-            const std::string name = TempName(target, attempt);
-            if (linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
-                linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                tempPath_ = name;
-            } else if ((error = errno) != EEXIST) {
-                break;
-            }
-        }
-        if (tempPath_.empty()) {
-            fail("naming", error);
-            return error_;
-        }
-    }
-    if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-        fail("naming", errno);
-        return error_;
-    }
-    tempPath_.clear();
-    return {};
-}
-
 std::string WavWriter::finish() {
     if (target_ == Target::None) {
         return {};
@@ -438,22 +373,14 @@ std::string WavWriter::finish() {
         } else if (target_ == Target::Stream) {
             error += " (the sound stops there)";
         } else {
-            ::close(fd);
             error += " (no file written; '" + path_ + "' is as it was)";
         }
         discard();
         return error;
     }
-    if (target_ == Target::NamelessFile || target_ == Target::TempFile) {
-        fd_ = fd;
-        const std::string error = publish();
-        fd_ = -1;
-        if (::close(fd) != 0 && error.empty()) {
-            fail("writing", errno);
-            discard();
-            return error_;
-        }
-        discard();
+    if (target_ == Target::WholeFile) {
+        std::string error = file_->commit();
+        file_.reset();
         return error;
     }
     if (fd != STDOUT_FILENO && ::close(fd) != 0) {
@@ -466,19 +393,11 @@ std::string WavWriter::finish() {
 // Whatever was not finished goes: a nameless file with its descriptor, a
 // temporary name from the folder.
 void WavWriter::discard() {
-    if (fd_ >= 0 && fd_ != STDOUT_FILENO) {
+    if (fd_ >= 0 && fd_ != STDOUT_FILENO && !file_) {
         ::close(fd_);
     }
     fd_ = -1;
-    if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
-    }
-}
-
-bool SameFile(const std::string& output, const std::string& input) {
-    std::error_code ec;
-    return output != "-" && fs::equivalent(output, input, ec) && !ec;
+    file_.reset();
 }
 
 }  // namespace host

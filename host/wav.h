@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "machine/sound_output.h"
 
 namespace host {
@@ -68,12 +69,11 @@ public:
     void setRiffDataLimit(std::uint64_t bytes) { riffDataLimit_ = bytes; }
 
 private:
-    enum class Target { None, Stream, SeekableStdout, NamelessFile, TempFile };
+    enum class Target { None, Stream, SeekableStdout, WholeFile };
 
     std::string openFile();
     std::array<std::uint8_t, kHeaderBytes> header(std::uint64_t dataBytes, bool open) const;
     std::string finishSeekable();
-    std::string publish();
     bool convertToRf64(std::uint64_t dataBytes);
     void discard();
     void fail(const std::string& what, int error);
@@ -94,10 +94,8 @@ private:
     Target target_ = Target::None;
     int fd_ = -1;
     bool toStdout_ = false;
-    std::uint64_t base_ = 0;  // where the file starts in standard output
-    std::string finalPath_;   // the name a finished file takes
-    std::string tempPath_;    // a named temporary file, where the folder has no nameless ones
-    std::uint32_t mode_ = 0;  // the permissions the finished file gets
+    std::uint64_t base_ = 0;               // where the file starts in standard output
+    std::optional<host::WholeFile> file_;  // a file, until it takes its name
     std::string error_;
 
     int channels_ = 0;  // 0 until the first sound
@@ -115,8 +113,5 @@ private:
     std::size_t buffered_ = 0;
     std::vector<std::uint8_t> held_;  // what was played before the output opened
 };
-
-// Whether `output` names the file `input` (the same file by any path or link).
-bool SameFile(const std::string& output, const std::string& input);
 
 }  // namespace host

@@ -92,11 +92,6 @@ void Vga::setMode(std::uint8_t mode) {
     loadDefaultDac();
 }
 
-bool Vga::inVerticalRetrace() const {
-    const Nanoseconds inFrame = clock_.now() % kFrame;
-    return inFrame >= kRetraceFirstLine * kLine && inFrame < kRetraceEndLine * kLine;
-}
-
 std::uint8_t Vga::inputStatus() const {
     const Nanoseconds inFrame = clock_.now() % kFrame;
     const Nanoseconds line = inFrame / kLine;

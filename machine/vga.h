@@ -72,7 +72,6 @@ public:
     int cursorOffset() const { return (state_.crtc[0x0E] << 8) | state_.crtc[0x0F]; }
     bool cursorVisible() const { return (state_.crtc[0x0A] & 0x20) == 0; }
 
-    bool inVerticalRetrace() const;
     std::uint8_t inputStatus() const;
 
     void setFrameListener(FrameListener* listener);

@@ -1,5 +1,9 @@
 #include "platform/dos.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -137,19 +141,42 @@ std::uint32_t Dos::heapLargestFree() const {
     return largest;
 }
 
+namespace {
+
+// A file DOS can read: a FIFO, a device or a folder opens as no file at all
+// (opened without waiting, so that a FIFO with no writer cannot hold the
+// program up).
+std::FILE* OpenRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
+
+}  // namespace
+
 // Names are the program's own constants; a path separator or a parent
 // reference would leave the current directory, which DOS's own name rules
 // forbid here as well.
 int Dos::openFile(std::string_view name) {
     if (const auto handed = config_.hostFiles.find(std::string(name)); handed != config_.hostFiles.end()) {
-        return addFile(std::fopen(handed->second.c_str(), "rb"));
+        return addFile(OpenRegularFile(handed->second));
     }
     if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos ||
         name.find("..") != std::string_view::npos) {
         return -1;
     }
     const std::string path = config_.directory + "/" + std::string(name);
-    return addFile(std::fopen(path.c_str(), "rb"));
+    return addFile(OpenRegularFile(path));
 }
 
 int Dos::addFile(std::FILE* f) {

@@ -94,6 +94,8 @@ public:
     void setVector(std::uint8_t number, machine::InterruptHandler h) { machine_.cpu.setVector(number, h); }
 
     ExitHandler exitHandler() const { return exitHandler_; }
+    // True once the program has begun to end: its exit chain has run.
+    bool exiting() const { return terminating_; }
     void setExitHandler(ExitHandler handler) { exitHandler_ = handler; }
     [[noreturn]] void terminate(int code);
     [[noreturn]] void runError(int code, std::string_view message);

@@ -3,7 +3,8 @@
 #include "gus/gus_access.h"
 #include "gus/gus_timing.h"
 #include "platform/interrupts.h"
-#include "player/device_codes.h"
+#include "player/music.h"
+#include "player_state/device_codes.h"
 #include "replay/sequencer.h"
 #include "sb/dsp_driver.h"
 
@@ -44,7 +45,7 @@ void InitPlayer(Player& player) {
     Song& song = player.song;
     song.orderList.fill(0);
     for (unsigned n = 0; n < kMaxChannels; ++n) {
-        replay::ResetChannel(player, n);
+        replay::ResetChannel(player.play, n);
     }
     song.samples.fill(SampleInfo{});
     song.header = SongHeader{};
@@ -78,7 +79,7 @@ void InitPlayer(Player& player) {
 
 void ShutdownPlayer(Player& player) {
     if (player.play.song.playing != 0) {
-        replay::StopMusic(player);
+        player::StopMusic(player);
     }
     player.pc.dos.setVector(player.deviceVector, player.savedVector);
     player.pc.dos.setExitHandler(player.previousExitHandler);
@@ -88,7 +89,7 @@ void ShutdownPlayer(Player& player) {
 void PlayerExitHandler(void* context) {
     Player& player = *static_cast<Player*>(context);
     player.pc.dos.setExitHandler(player.previousExitHandler);
-    replay::StopMusic(player);
+    player::StopMusic(player);
     player.pc.dos.setVector(player.deviceVector, player.savedVector);
     StopDevice(player);
     for (int i = 0; i < kAlarmBells; ++i) {

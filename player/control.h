@@ -3,7 +3,7 @@
 // the program ends without a shutdown.
 #pragma once
 
-#include "player/player.h"
+#include "player_state/player.h"
 
 namespace player {
 

@@ -5,8 +5,9 @@
 #include <optional>
 
 #include "machine/memory.h"
-#include "player/device_codes.h"
+#include "player/music.h"
 #include "player/selection.h"
+#include "player_state/device_codes.h"
 #include "replay/sequencer.h"
 
 namespace player {
@@ -436,7 +437,7 @@ void LoadModule(Player& player, std::string_view fileName) {
 
 void ReleaseModule(Player& player) {
     if (player.play.song.playing != 0) {
-        replay::StopMusic(player);
+        player::StopMusic(player);
     }
     if (!player.moduleLoaded) {
         return;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "player/player.h"
+#include "player_state/player.h"
 
 namespace player {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "gus/gus_access.h"
-#include "player/device_codes.h"
+#include "player_state/device_codes.h"
 #include "sb/dsp_driver.h"
 
 namespace player {
@@ -109,26 +109,36 @@ std::optional<std::uint16_t> PortFromCode(std::int16_t code, bool ultraSound) {
 
 // Layout: port, playback DMA, record DMA, card interrupt, MIDI interrupt,
 // such as 240,1,1,11,5. Only the port and the card interrupt are used.
-std::uint16_t ParseUltraSnd(Player& player) {
-    SoundConfig& c = player.config;
-    std::string v = UpperCaseCopy(player.pc.dos.getEnv("ULTRASND"));
-    const std::optional<std::uint16_t> port = PortFromCode(ReadNumber(std::string_view(v).substr(0, 3)), true);
-    if (!port) {
-        return 0;
+UltraSndReading ReadUltraSnd(std::string_view value) {
+    UltraSndReading r;
+    const std::string v = UpperCaseCopy(value);
+    r.port = PortFromCode(ReadNumber(std::string_view(v).substr(0, 3)), true);
+    if (!r.port) {
+        return r;
     }
     std::string_view rest = v;
     for (int i = 0; i < 3; ++i) {
         rest = DropField(rest);
     }
-    if (c.irq == 0) {
-        // The field counts only when a comma (the MIDI field) follows it.
-        const std::size_t comma = rest.find(',');
-        const std::int16_t irq = comma == std::string_view::npos ? 0 : ReadNumber(rest.substr(0, comma));
-        // Beyond the 16 lines of the two controllers there is no interrupt.
-        c.irq = irq > 0 && irq <= kHighestIrq ? static_cast<std::uint16_t>(irq) : 0;
+    // The field counts only when a comma (the MIDI field) follows it.
+    const std::size_t comma = rest.find(',');
+    const std::int16_t irq = comma == std::string_view::npos ? 0 : ReadNumber(rest.substr(0, comma));
+    // Beyond the 16 lines of the two controllers there is no interrupt.
+    r.irq = irq > 0 && irq <= kHighestIrq ? static_cast<std::uint16_t>(irq) : 0;
+    return r;
+}
+
+std::uint16_t ParseUltraSnd(Player& player) {
+    SoundConfig& c = player.config;
+    const UltraSndReading r = ReadUltraSnd(player.pc.dos.getEnv("ULTRASND"));
+    if (!r.port) {
+        return 0;
     }
-    c.port = *port;
-    return *port;
+    if (c.irq == 0) {
+        c.irq = r.irq;
+    }
+    c.port = *r.port;
+    return *r.port;
 }
 
 // Layout: letter-tagged fields in any order, such as A220 I5 D1 H5 T6. The

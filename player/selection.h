@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "player/player.h"
+#include "player_state/player.h"
 
 namespace player {
 
@@ -34,6 +34,16 @@ struct BlasterReading {
     std::optional<std::uint16_t> highDma;  // kind 5: the 16-bit channel, which then replaces it
 };
 BlasterReading ReadBlaster(std::string_view value);
+
+// What the program reads from an ULTRASND value: the port (none when the
+// value names no port code) and the card's interrupt line (0 when the field
+// reads as none, or is not followed by a comma). The host builds the card
+// the program will see from the same reading.
+struct UltraSndReading {
+    std::optional<std::uint16_t> port;
+    std::uint16_t irq = 0;
+};
+UltraSndReading ReadUltraSnd(std::string_view value);
 
 // The port ULTRASND gives (0x210..0x270), 0 when it gives none.
 std::uint16_t ParseUltraSnd(Player& player);

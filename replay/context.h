@@ -1,29 +1,13 @@
-// What the replayer's operations work on: the song data (read only), the
-// pattern store it reads rows through, and the playback state it changes.
-// Keeping the three apart lets a song-length scan or a test run the
-// replayer on a copy of the state.
+// The replayer's helpers over its context (player_state/replay_context.h):
+// the current pattern and cell, and the limits of periods and volumes.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
-#include "player/song.h"
-#include "replay/state.h"
-#include "storage/pattern_store.h"
+#include "player_state/replay_context.h"
 
 namespace replay {
-
-struct ReplayContext {
-    const player::Song& song;
-    storage::PatternStore& store;
-    PlayState& play;
-    std::uint16_t mixRate = 22222;
-    // The card's own part of starting and stopping on the UltraSound (its
-    // voice count and tick timer), run with the new tick length once
-    // lastVoice is set; none when the song runs off the hardware.
-    void (*deviceTiming)(void* device, std::uint16_t unitsPerTick) = nullptr;
-    void* device = nullptr;
-};
 
 // Channels the replayer runs: never more than a pattern row holds, never
 // more than there are channel and voice records.

@@ -1,7 +1,5 @@
 #include "replay/sequencer.h"
 
-#include "player/device_codes.h"
-#include "player/player.h"
 #include "replay/notes.h"
 #include "replay/row_effects.h"
 #include "replay/tempo.h"
@@ -103,16 +101,20 @@ void HintNextPattern(const player::Song& song, storage::PatternStore& store, Son
     }
 }
 
-void HandOverTiming(ReplayContext& context, TickTiming timing, std::int16_t tempo) {
+void HandOverTiming(ReplayContext& context, std::int16_t tempo) {
     SongState& state = context.play.song;
+    const TickTiming& timing = context.timing;
     // The replayer hands over the tick length; on the UltraSound the back
     // end's device step then programs the card's voice count and timer.
-    if (timing == TickTiming::UltraSoundTimer) {
+    if (timing.kind == TickTiming::Kind::UltraSoundTimer) {
+        // Truncated here, where a tempo effect rounds (TimerUnitsForTempo):
+        // the player has always divided so at a start and a stop. Both give
+        // 200 at tempo 125; a start at tempo 150 gives 166 units, F96 167.
         state.timerUnitsPerTick = static_cast<std::uint16_t>(25000 / std::max<int>(tempo, 1));
-        if (context.deviceTiming != nullptr) {
-            context.deviceTiming(context.device, state.timerUnitsPerTick);
+        if (timing.cardStep.run != nullptr) {
+            timing.cardStep.run(timing.cardStep.card, state.timerUnitsPerTick);
         }
-    } else if (timing == TickTiming::SoftwareMixer) {
+    } else if (timing.kind == TickTiming::Kind::SoftwareMixer) {
         state.samplesPerTick = SamplesForTempo(context.mixRate, tempo);
     }
 }
@@ -162,7 +164,7 @@ void ResetChannel(PlayState& play, unsigned n) {
     play.voices[n] = VoiceState{};
 }
 
-void StartMusic(ReplayContext& context, bool moduleLoaded, TickTiming timing) {
+void StartMusic(ReplayContext& context, bool moduleLoaded) {
     const player::Song& song = context.song;
     SongState& state = context.play.song;
     if (!moduleLoaded || state.playing == 1) {
@@ -191,11 +193,11 @@ void StartMusic(ReplayContext& context, bool moduleLoaded, TickTiming timing) {
     Prefetch(context.store, song.orderList[0]);
     Acquire(context.store, song.orderList[0]);
     state.lastVoice = static_cast<std::int16_t>(static_cast<int>(channels) - 1);
-    HandOverTiming(context, timing, state.tempo);
+    HandOverTiming(context, state.tempo);
     state.playing = 1;
 }
 
-void StopMusic(ReplayContext& context, TickTiming timing) {
+void StopMusic(ReplayContext& context) {
     SongState& state = context.play.song;
     state.playing = 0;
     const unsigned channels = PlayChannels(context.song);
@@ -206,51 +208,7 @@ void StopMusic(ReplayContext& context, TickTiming timing) {
         voice.sample = 0;
     }
     state.lastVoice = -1;
-    HandOverTiming(context, timing, kDefaultTempo);
-}
-
-TickTiming TimingOf(const player::Player& player) {
-    switch (player.config.outputMode) {
-        case player::output_mode::kUltraSound:
-            return TickTiming::UltraSoundTimer;
-        case player::output_mode::kMixing:
-            return TickTiming::SoftwareMixer;
-        default:
-            return TickTiming::None;
-    }
-}
-
-namespace {
-void DeviceTiming(void* device, std::uint16_t unitsPerTick) {
-    player::Player& player = *static_cast<player::Player*>(device);
-    player.musicTiming(player, unitsPerTick);
-}
-
-ReplayContext ContextOf(player::Player& player) {
-    ReplayContext context{player.song, player.patternStore, player.play, player.config.mixRate};
-    if (player.musicTiming != nullptr) {
-        context.deviceTiming = &DeviceTiming;
-        context.device = &player;
-    }
-    return context;
-}
-}  // namespace
-
-bool SequencerTick(player::Player& player) {
-    ReplayContext context = ContextOf(player);
-    return SequencerTick(context);
-}
-
-void ResetChannel(player::Player& player, unsigned n) { ResetChannel(player.play, n); }
-
-void StartMusic(player::Player& player) {
-    ReplayContext context = ContextOf(player);
-    StartMusic(context, player.moduleLoaded, TimingOf(player));
-}
-
-void StopMusic(player::Player& player) {
-    ReplayContext context = ContextOf(player);
-    StopMusic(context, TimingOf(player));
+    HandOverTiming(context, kDefaultTempo);
 }
 
 }  // namespace replay

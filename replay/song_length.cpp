@@ -43,7 +43,7 @@ struct TickTally {
 SongLength MeasureSongLength(const player::Song& song, storage::PatternStore& store, std::uint32_t tickLimit) {
     PlayState play;
     ReplayContext context{song, store, play};
-    StartMusic(context, true, TickTiming::None);
+    StartMusic(context, true);
 
     SongEndWatch watch;
     TickTally tally;

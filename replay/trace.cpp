@@ -66,8 +66,8 @@ void WriteTraceHeading(const player::Song& song, std::ostream& out) {
 std::uint32_t TraceSong(const player::Song& song, storage::PatternStore& store, std::uint16_t mixRate,
                         TraceLimits limits, std::ostream& out) {
     PlayState play;
-    ReplayContext context{song, store, play, mixRate};
-    StartMusic(context, true, TickTiming::SoftwareMixer);
+    ReplayContext context{song, store, play, mixRate, {TickTiming::Kind::SoftwareMixer, {}}};
+    StartMusic(context, true);
     play.song.orderPos = limits.startOrder;
     play.song.pendingOrder = limits.startOrder;
     WriteTraceHeading(song, out);

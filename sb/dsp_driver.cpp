@@ -5,8 +5,8 @@
 
 #include "platform/bios.h"
 #include "platform/interrupts.h"
-#include "player/device_codes.h"
-#include "player/player.h"
+#include "player_state/device_codes.h"
+#include "player_state/player.h"
 #include "sb/mixer.h"
 
 namespace sb {
@@ -150,7 +150,6 @@ void DspReset(player::Player& p) {
 }
 
 void SpeakerOn(player::Player& p) { DspWrite(p, kSpeakerOn); }
-void SpeakerOff(player::Player& p) { DspWrite(p, kSpeakerOff); }
 void HaltDma8(player::Player& p) { DspWrite(p, kHalt8); }
 
 void PlayFirstBlock(player::Player& p) {

@@ -24,7 +24,6 @@ constexpr std::uint8_t TimeConstant(std::uint16_t mixRate) {
 void DspWrite(player::Player& player, std::uint8_t value);
 void DspReset(player::Player& player);
 void SpeakerOn(player::Player& player);
-void SpeakerOff(player::Player& player);
 void HaltDma8(player::Player& player);
 
 void PlayFirstBlock(player::Player& player);

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "machine/ems_manager.h"
-#include "player/device_codes.h"
-#include "player/player.h"
+#include "player_state/device_codes.h"
+#include "player_state/player.h"
 #include "replay/sequencer.h"
 #include "replay/tempo.h"
 #include "sb/mix_kernels.h"
@@ -259,7 +259,10 @@ std::uint32_t PageFrame(const player::Player& player) {
 struct BlockMixing {
     player::Player& player;
     static void Mix(void* self, int start, int end) { MixSegment(static_cast<BlockMixing*>(self)->player, start, end); }
-    static void Tick(void* self) { replay::SequencerTick(static_cast<BlockMixing*>(self)->player); }
+    static void Tick(void* self) {
+        replay::ReplayContext context = player::ReplayContextOf(static_cast<BlockMixing*>(self)->player);
+        replay::SequencerTick(context);
+    }
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "sb/sb_state.h"
+#include "player_state/sb_state.h"
 
 namespace player {
 struct Player;

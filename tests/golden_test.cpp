@@ -1,9 +1,9 @@
 // What the show and the tune must be, held in files under tests/golden/: the
 // tune's tick trace, the frame hashes of the whole show with seed 1 on each
 // card, and the XXH3 hash of each card's WAV (`xxhsum -H3` gives the same).
-// A difference fails the test and leaves the new output beside its
-// reference as NAME-ACTUAL. After a change that is meant to change them,
-// `tools/update-golden.sh` writes every reference anew.
+// A difference or a missing reference fails the test and leaves the new
+// output beside the reference as NAME-ACTUAL. After a change that is meant
+// to change them, `tools/update-golden.sh` writes every reference anew.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,7 +35,8 @@ bool Updating() {
 void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Compares `actual` with the reference `name`; on a difference, says where
-// the first differing line is and writes NAME-ACTUAL. Updating, writes the reference.
+// the first differing line is and writes NAME-ACTUAL, as it does when the
+// reference is missing. Updating, writes the reference.
 void ExpectGolden(const std::string& name, const std::string& actual) {
     const fs::path reference = kGolden / name;
     const fs::path written = kGolden / (name + "-ACTUAL");
@@ -44,7 +45,11 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
         fs::remove(written);
         return;
     }
-    ASSERT_TRUE(fs::exists(reference)) << reference << " is missing: run tools/update-golden.sh";
+    if (!fs::exists(reference)) {
+        WriteFile(written, actual);
+        FAIL() << reference << " is missing; the new output is in " << written
+               << " (tools/update-golden.sh writes the reference)";
+    }
     const std::string expected = testing_pc::ReadFile(reference);
     if (expected == actual) {
         fs::remove(written);
@@ -69,9 +74,7 @@ std::string Hex(std::uint64_t value) {
 
 TEST(Golden, TheTunesTickTrace) {
     const fs::path play = kBinary / "tools/play/zindelor-play";
-    if (!fs::exists(play)) {
-        GTEST_SKIP() << "the player tool is not built";
-    }
+    ASSERT_TRUE(fs::exists(play)) << play << " is not built";
     testing_pc::TempDir dir;
     const fs::path out = dir.path() / "trace.txt";
     std::ostringstream command;

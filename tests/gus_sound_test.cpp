@@ -4,6 +4,7 @@
 #include <numbers>
 #include <vector>
 
+#include "player/music.h"
 #include "tests/gus_fixture.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST(GusSound, LoopedSampleSoundsAtItsPitchWhereItsPanSays) {
     for (const Case c : {Case{11, 0, true}, Case{11, 1, false}, Case{0, 2, false}, Case{0, 3, true}}) {
         SongRig s(SineSong(c.channel), c.irq);
         ASSERT_EQ(s.player().config.loadError, 0);
-        replay::StartMusic(s.player());
+        player::StartMusic(s.player());
         s.m().wait(1'000'000'000);
         s.rig->card->flush();
         const std::uint32_t rate = s.rig->out.rate;
@@ -93,9 +94,9 @@ TEST(GusSound, LoopedSampleSoundsAtItsPitchWhereItsPanSays) {
 
 TEST(GusSound, StoppedSongFallsSilent) {
     SongRig s(SineSong(0), 11);
-    replay::StartMusic(s.player());
+    player::StartMusic(s.player());
     s.m().wait(300'000'000);
-    replay::StopMusic(s.player());
+    player::StopMusic(s.player());
     s.rig->card->flush();
     const std::size_t stoppedAt = s.rig->out.samples.size() / 2;
     s.m().wait(300'000'000);

@@ -6,8 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "gus/gus_state.h"
 #include "platform/interrupts.h"
+#include "player/music.h"
+#include "player_state/gus_state.h"
 #include "tests/gus_fixture.h"
 
 namespace {
@@ -114,7 +115,7 @@ TEST(GusTiming, TicksFallOnTheInterruptBeforeTheirTime) {
             module.cell(0, 0, 1, 0, 0, 0xF, c.tempo);
         }
         SongRig s(module, c.irq);
-        replay::StartMusic(s.player());
+        player::StartMusic(s.player());
         const std::vector<Nanoseconds> times = TickTimes(s, 1'000'000'000);
         ASSERT_GT(times.size(), 40u) << int{c.irq};
         // From 200 units the first tick is due at the 12th interrupt.
@@ -162,7 +163,7 @@ TEST(GusTiming, PitHandlerChainsToTheBiosEveryWrap) {
 TEST(GusTiming, SystemClockKeepsTimeOnBothPaths) {
     for (const std::uint8_t irq : {std::uint8_t{0}, std::uint8_t{11}}) {
         SongRig s(EmptySong(), irq);
-        replay::StartMusic(s.player());
+        player::StartMusic(s.player());
         const std::uint32_t before = s.rig->pc.pc->bios.tickCount();
         s.m().wait(2'000'000'000);
         const std::uint32_t ticks = s.rig->pc.pc->bios.tickCount() - before;
@@ -176,12 +177,12 @@ TEST(GusTiming, StartAndStopMusicSetTheVoiceCount) {
         SongRig s(EmptySong(16), irq);
         player::Player& p = s.player();
         ASSERT_EQ(p.config.loadError, 0);
-        replay::StartMusic(p);
+        player::StartMusic(p);
         EXPECT_EQ(s.rig->card->state().activeVoices, 16);
         EXPECT_EQ(p.gus.gusRate, 6160);
         s.m().wait(50'000'000);
         EXPECT_EQ(s.rig->card->state().voices[15].frequency, 586580935u / (1540u * 1712u));
-        replay::StopMusic(p);
+        player::StopMusic(p);
         EXPECT_EQ(s.rig->card->state().activeVoices, 14);
         EXPECT_EQ(p.gus.gusRate, 7056);
         EXPECT_EQ(p.play.song.timerUnitsPerTick, 200);
@@ -230,7 +231,7 @@ TEST(GusTiming, ShutdownGivesTheVectorBack) {
     for (const std::uint8_t irq : {std::uint8_t{0}, std::uint8_t{11}}) {
         SongRig s(EmptySong(), irq);
         const machine::InterruptHandler saved = s.player().savedVector;
-        replay::StartMusic(s.player());
+        player::StartMusic(s.player());
         player::ShutdownPlayer(s.player());
         EXPECT_EQ(s.m().cpu.vector(s.player().deviceVector), saved);
         EXPECT_EQ(s.rig->card->state().mixControl, 8);

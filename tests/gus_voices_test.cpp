@@ -7,7 +7,7 @@
 
 #include "gus/gus_access.h"
 #include "machine/gus_card.h"
-#include "replay/state.h"
+#include "player_state/replay_state.h"
 #include "tests/gus_fixture.h"
 
 namespace {

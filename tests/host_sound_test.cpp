@@ -11,8 +11,8 @@
 #include "host/pacer.h"
 #include "host/sound_cards.h"
 #include "host/wav.h"
-#include "player/player.h"
 #include "player/selection.h"
+#include "player_state/player.h"
 #include "tests/test_pc.h"
 
 namespace {
@@ -232,6 +232,46 @@ TEST(SoundCards, EnvironmentAndTheCardOptionDecideTheCardsAndTheProgramsSettings
             EXPECT_EQ(cards.ultraSound->irq, c.gus->irq) << c.what;
         }
         EXPECT_EQ(cards.environment, c.programEnv) << c.what;
+    }
+}
+
+// The host reads ULTRASND as the program does: the card is at the port and
+// line the program's reading finds, or there is none and the reason says so.
+TEST(SoundCards, TheUltraSoundCardIsWhereTheProgramLooks) {
+    struct Case {
+        std::string value;
+        std::optional<GusConfig> card;
+    };
+    const Case cases[] = {
+        {"240,1,1,11,5", GusConfig{0x240, 11}},
+        {"240,1,1,11", GusConfig{0x240, 0}},    // no MIDI field: the program reads no line
+        {"2400,1,1,7,5", GusConfig{0x240, 7}},  // three characters of the port
+        {"240,1,1,x,5", GusConfig{0x240, 0}},   // a line that reads as none
+        {"240,1,1,16,5", GusConfig{0x240, 0}},  // beyond the controllers
+        {"a210,1,1,5,5", std::nullopt},         // no port the program reads
+        {"22,1,1,7,7", std::nullopt},
+        {"270,1,1,11,5", std::nullopt},  // the program's port, where no card can be
+        {"240,1,1,1,5", std::nullopt},   // the keyboard's line
+        {std::string(300, ' ') + "240", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string setting = "ULTRASND=" + c.value;
+        const host::SoundCards cards = host::ChooseSoundCards({}, {setting});
+        ASSERT_EQ(cards.ultraSound.has_value(), c.card.has_value()) << c.value;
+        EXPECT_EQ(cards.noCard.empty(), c.card.has_value()) << c.value;
+        platform::DosConfig dos;
+        dos.environment = {setting};
+        testing_pc::TestPc pc(dos);
+        player::Player p(*pc.pc);
+        const std::uint16_t port = player::ParseUltraSnd(p);
+        // Where the program plays through a card, the PC carries it.
+        EXPECT_EQ(cards.programCardMissing, port != 0 && !c.card) << c.value;
+        if (c.card) {
+            EXPECT_EQ(cards.ultraSound->port, c.card->port) << c.value;
+            EXPECT_EQ(cards.ultraSound->irq, c.card->irq) << c.value;
+            EXPECT_EQ(port, cards.ultraSound->port) << c.value;
+            EXPECT_EQ(p.config.irq, cards.ultraSound->irq) << c.value;
+        }
     }
 }
 

@@ -50,7 +50,11 @@ TEST(HostOptions, GoodCommandLines) {
         {{"--press-esc-at", "300"}, [](host::HostOptions& o) { o.pressEscAt = 300; }},
         {{"--seed", "0"}, [](host::HostOptions& o) { o.seed = 0; }},
         {{"--seed", "4294967295"}, [](host::HostOptions& o) { o.seed = 4294967295u; }},
-        {{"--dir", "some dir"}, [](host::HostOptions& o) { o.dir = "some dir"; }},
+        {{"--dir", "some dir"},
+         [](host::HostOptions& o) {
+             o.dir = "some dir";
+             o.dirGiven = true;
+         }},
         {{"--conventional-kb", "0", "--heap-kb", "640"},
          [](host::HostOptions& o) {
              o.conventionalKb = 0;
@@ -70,6 +74,7 @@ TEST(HostOptions, GoodCommandLines) {
          [](host::HostOptions& o) {
              o.headless = true;
              o.dir = "x";
+             o.dirGiven = true;
              o.frameHashes = "h";
              o.pressEscAt = 1;
              o.scale = 8;
@@ -634,9 +639,7 @@ TEST(RunHost, HeadlessRunWithoutTheModuleEndsAfterItsReportAndRepeats) {
 
 TEST(RunHost, StatsCountTheFramesOfAHeadlessRunAndSayItHadNoAudioDevice) {
     TempDir dir;
-    if (!dir.copyAsset("zorpa.dat")) {
-        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
-    }
+    ASSERT_TRUE(dir.copyAsset("zorpa.dat")) << "assets/zorpa.dat is missing";
     const std::filesystem::path hashes = dir.path() / "h.txt";
     const RunResult run = RunWith({"--headless", "--dir", dir.path().string(), "--frame-hashes", hashes.string(),
                                    "--press-esc-at", "40", "--stats"});
@@ -649,9 +652,7 @@ TEST(RunHost, StatsCountTheFramesOfAHeadlessRunAndSayItHadNoAudioDevice) {
 
 TEST(RunHost, HeadlessRunWithTheModuleGivesTheSameFramesEveryTime) {
     TempDir dir;
-    if (!dir.copyAsset("zorpa.dat")) {
-        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
-    }
+    ASSERT_TRUE(dir.copyAsset("zorpa.dat")) << "assets/zorpa.dat is missing";
     const TwoRuns runs = RunTwice(dir, {"--png", "1", (dir.path() / "png").string()});
     EXPECT_EQ(runs.first.code, runs.second.code);
     EXPECT_EQ(runs.firstHashes, runs.secondHashes);
@@ -675,9 +676,7 @@ TEST(RunHost, HeadlessRunWithTheModuleGivesTheSameFramesEveryTime) {
 
 TEST(RunHost, RecordWritesEveryFrameAndTheSoundBesideThem) {
     TempDir dir;
-    if (!dir.copyAsset("zorpa.dat")) {
-        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
-    }
+    ASSERT_TRUE(dir.copyAsset("zorpa.dat")) << "assets/zorpa.dat is missing";
     const std::filesystem::path record = dir.path() / "rec";
     const std::filesystem::path hashes = dir.path() / "h.txt";
     const RunResult run = RunWith({"--headless", "--dir", dir.path().string(), "--seed", "7", "--press-esc-at", "1",
@@ -701,9 +700,7 @@ TEST(RunHost, RecordWritesEveryFrameAndTheSoundBesideThem) {
 // of every output, whichever card plays and however early Esc cuts the show.
 TEST(RunHost, EveryOutputEndsOnTheEndScreen) {
     TempDir dir;
-    if (!dir.copyAsset("zorpa.dat")) {
-        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
-    }
+    ASSERT_TRUE(dir.copyAsset("zorpa.dat")) << "assets/zorpa.dat is missing";
     const std::filesystem::path hashes = dir.path() / "h.txt";
     auto run = [&](const char* card, std::vector<std::string> extra) {
         std::vector<std::string> args = {"--headless", "--dir", dir.path().string(), "--seed",       "7",
@@ -733,9 +730,7 @@ TEST(RunHost, EveryOutputEndsOnTheEndScreen) {
 
 TEST(RunHost, MemoryOptionsReachTheProgramsMissingMemoryPaths) {
     TempDir dir;
-    if (!dir.copyAsset("zorpa.dat")) {
-        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
-    }
+    ASSERT_TRUE(dir.copyAsset("zorpa.dat")) << "assets/zorpa.dat is missing";
     const std::string alarm(30, '\a');
     // Software mixing needs expanded memory: without a manager the player ends the program.
     const RunResult noEms = RunWith({"--headless", "--dir", dir.path().string(), "--card", "sb", "--ems-kb", "0"});

@@ -138,6 +138,41 @@ TEST(PlayOutputStage, GainsFadesAndCountsFullScale) {
     }
 }
 
+// At 0 dB the card's samples go through as they are; at either end of the
+// gain's range nothing overflows on the way to full scale.
+TEST(PlayOutputStage, ZeroDecibelsPassesTheSamplesAndTheEndsOfTheRangeSaturate) {
+    struct Sink : machine::SoundOutput {
+        std::vector<std::int16_t> got;
+        void play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t) override {
+            got.assign(samples, samples + frames * static_cast<std::size_t>(channels));
+        }
+    } sink;
+    play_tool::OutputStage stage(sink);
+    const std::vector<std::int16_t> in = {32767, -32768, -32767, 32766, 1, -1, 0, 12345};
+    stage.play(in.data(), 4, 2, 44100);
+    EXPECT_EQ(sink.got, in);
+    EXPECT_EQ(stage.clipped(), 2u) << "only the two at full scale";
+
+    struct Case {
+        double db;
+        std::vector<std::int16_t> out;
+        std::uint64_t clipped;
+    };
+    const Case cases[] = {
+        {30, {32767, -32768, -32768, 32767, 32, -32, 0, 32767}, 5},
+        {-60, {33, -33, -33, 33, 0, 0, 0, 12}, 0},
+        {-6.0206, {16384, -16384, -16383, 16383, 1, 0, 0, 6173}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.db);
+        play_tool::OutputStage scaled(sink);
+        scaled.setGainDb(c.db);
+        scaled.play(in.data(), 4, 2, 44100);
+        EXPECT_EQ(sink.got, c.out);
+        EXPECT_EQ(scaled.clipped(), c.clipped);
+    }
+}
+
 // Orders 0, 1, 2; order 2 jumps back to order 1: the first pass plays three
 // patterns, each pass after it two.
 TEST(PlayRepeat, PassesGoThroughTheSongsOwnLoopPoint) {
@@ -168,6 +203,32 @@ TEST(PlayRepeat, PassesGoThroughTheSongsOwnLoopPoint) {
     const play_tool::SongPlan plan = play_tool::PlanSong(frozen.song, frozen.store, 0, 4);
     EXPECT_EQ(plan.end, replay::SongEnd::Frozen);
     EXPECT_NEAR(plan.seconds, replay::MeasureSongLength(frozen.song, frozen.store).seconds, 1e-9);
+}
+
+// Each pass has the scan's whole limit: many passes of a song are all
+// planned, however far past the limit they go together, up to the bound,
+// where the plan says it is too long rather than ending early.
+TEST(PlayRepeat, EveryPassAskedForIsPlannedUpToTheStatedBound) {
+    FixtureSong f(4, {0, 1, 2}, 3);
+    f.Put(2, {.row = 63, .channel = 0, .effect = 0xB, .parameter = 0x01});
+    const double pattern = 64 * 6 * 2.5 / 125;
+    constexpr std::uint32_t kSmallLimit = 2000;  // ticks: less than three passes
+    struct Case {
+        int repeat;
+        double maxSeconds;
+        bool tooLong;
+    };
+    const Case cases[] = {
+        {10, play_tool::kMaxPlanSeconds, false}, {400, play_tool::kMaxPlanSeconds, false}, {10, 10 * pattern, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "repeat " << c.repeat << " bound " << c.maxSeconds);
+        const play_tool::SongPlan plan = play_tool::PlanSong(f.song, f.store, 0, c.repeat, kSmallLimit, c.maxSeconds);
+        EXPECT_EQ(plan.tooLong, c.tooLong);
+        if (!c.tooLong) {
+            EXPECT_EQ(plan.end, replay::SongEnd::Repeats);
+            EXPECT_NEAR(plan.seconds, (3 + 2 * c.repeat) * pattern, 1e-6);
+        }
+    }
 }
 
 TEST(PlayProgress, TellsPercentSpeedAndTimeLeft) {

@@ -83,4 +83,26 @@ TEST(PlayOptions, PlaySettingsAndSeveralFiles) {
     }
 }
 
+// --jobs: a count from 1 to 256, for a --wav render only.
+TEST(PlayOptions, JobsCountFilesRenderedSideBySide) {
+    play_tool::Options options;
+    std::string error;
+    ASSERT_TRUE(play_tool::ParseOptions({"a.mod", "b.mod", "--wav", "out", "--jobs", "4"}, options, error)) << error;
+    EXPECT_EQ(options.jobs, 4u);
+    play_tool::Options defaults;
+    ASSERT_TRUE(play_tool::ParseOptions({"a.mod", "b.mod", "--wav", "out"}, defaults, error)) << error;
+    EXPECT_EQ(defaults.jobs, 0u) << "0: one per core";
+    const std::vector<std::string> refused[] = {
+        {"a.mod", "--wav", "out", "--jobs", "0"},   {"a.mod", "--wav", "out", "--jobs", "257"},
+        {"a.mod", "--wav", "out", "--jobs", "two"}, {"a.mod", "--jobs", "2"},
+        {"--info", "a.mod", "--jobs", "2"},
+    };
+    for (const std::vector<std::string>& args : refused) {
+        play_tool::Options o;
+        EXPECT_FALSE(play_tool::ParseOptions(args, o, error)) << testing::PrintToString(args);
+        EXPECT_NE(error.find("--jobs"), std::string::npos) << error;
+    }
+    EXPECT_NE(play_tool::UsageText().find("\n  --jobs N\n"), std::string::npos);
+}
+
 }  // namespace

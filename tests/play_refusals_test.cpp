@@ -271,7 +271,7 @@ TEST(DemoRefusals, EachCommandLineGetsItsExitCodeAndItsMessage) {
          "out.wav"},
         {{"--headless", "--dir", d, "--record", d + "/rec"},
          2,
-         "zindelor: --record: cannot write '" + d + "/rec/sound.wav': it is a directory\n"},
+         "zindelor: --record: '" + d + "/rec' holds files already: name a new or empty folder, or give --replace\n"},
     };
     for (const Case& t : cases) {
         Launch launch{{program_run::kDemo}, {}, {}};

@@ -142,6 +142,47 @@ TEST(PlayRendersFiles, SeveralFilesGoIntoAFolderOneWavEach) {
         << partly.err;
 }
 
+// Rendered side by side, the files, their bytes, the text and the exit code
+// are those of one file after another, a file that does not load included.
+TEST(PlayRendersFiles, SideBySideGivesWhatOneAtATimeGives) {
+    testing_pc::TempDir dir;
+    dir.write("tone.mod", ToneModule());
+    player_fixture::FixtureModule other;
+    other.songLength = 1;
+    other.sample(1).lengthWords = 16;
+    other.sample(1).loopLengthWords = 16;
+    other.sample(1).data.assign(32, 0x40);
+    other.cell(0, 0, 0, 214, 1, 0xF, 0x02);
+    dir.write("other.mod", other.bytes());
+    std::vector<std::string> files;
+    for (const char* name : {"tone.mod", "none.mod", "other.mod", "tone.mod", "other.mod"}) {
+        files.push_back((dir.path() / name).string());
+    }
+    files[3] = (dir.path() / "again.mod").string();
+    dir.write("again.mod", ToneModule());
+    auto render = [&](const std::string& jobs) {
+        const std::filesystem::path out = dir.path() / ("out" + jobs);
+        std::filesystem::create_directory(out);
+        std::vector<std::string> args{program_run::kPlayTool};
+        args.insert(args.end(), files.begin(), files.end());
+        args.insert(args.end(), {"--card", "sb", "--wav", out.string(), "--jobs", jobs});
+        return program_run::Run(Launch{args, {}, {}});
+    };
+    const Outcome one = render("1");
+    const Outcome three = render("3");
+    EXPECT_EQ(one.exitCode(), 1) << one.err;
+    EXPECT_EQ(three.exitCode(), one.exitCode()) << three.err;
+    EXPECT_EQ(three.out, one.out);
+    EXPECT_EQ(three.err, one.err);
+    EXPECT_NE(one.out.find("channels:"), std::string::npos) << one.out;
+    for (const char* wav : {"tone.wav", "other.wav", "again.wav"}) {
+        const std::string bytes = testing_pc::ReadFile(dir.path() / "out1" / wav);
+        EXPECT_GT(bytes.size(), 1000u) << wav;
+        EXPECT_EQ(testing_pc::ReadFile(dir.path() / "out3" / wav), bytes) << wav;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out3" / "none.wav"));
+}
+
 TEST(PlayRendersFiles, TheTraceBeginsAtTheStartOrder) {
     testing_pc::TempDir dir;
     dir.write("tone.mod", ToneModule());

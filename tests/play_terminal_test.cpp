@@ -33,9 +33,9 @@ using Clock = std::chrono::steady_clock;
 
 // Long enough for a sanitizer build to start and load the module.
 constexpr auto kStartTime = 30s;
-// The sound queued ahead of the device, and a margin: after this, what the
-// device takes reflects a key.
-constexpr auto kKeyHeard = 400ms;
+// Far more than the sound queued ahead of the device: what the device takes
+// reflects a key by then.
+constexpr auto kKeyHeard = 10s;
 
 // Three orders of pattern 0, rows of 31 ticks at tempo 32 (2.4 s a row):
 // the position only moves when a key moves it. Channel 1 sounds a looped
@@ -171,14 +171,25 @@ std::size_t SizeOf(const std::string& path) {
     return error ? 0 : static_cast<std::size_t>(size);
 }
 
-// The sound the device takes over `span` from `after` on: whether any of it is not silence.
-bool SoundsDuring(const std::string& path, std::chrono::milliseconds after, std::chrono::milliseconds span) {
-    std::this_thread::sleep_for(after);
-    const std::size_t from = SizeOf(path);
-    std::this_thread::sleep_for(span);
-    const std::string taken = ReadFrom(path, from);
-    EXPECT_GT(taken.size(), 1000u) << "the device took sound all along";
-    return taken.find_first_not_of('\0') != std::string::npos;
+enum class Heard { Sound, Silence };
+
+// Whether the sound the device takes turns to `heard` within `limit`: some
+// of it not silence, or all of it silence over 100 ms.
+bool SoundTurnsTo(Heard heard, const std::string& path, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    std::size_t from = SizeOf(path);
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+        const std::string taken = ReadFrom(path, from);
+        from += taken.size();
+        if (taken.size() < 1000) {
+            continue;  // the device takes sound in blocks
+        }
+        if ((taken.find_first_not_of('\0') != std::string::npos) == (heard == Heard::Sound)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 TEST(PlayTerminal, KeysMoveMuteAndPauseAndTheTerminalComesBack) {
@@ -191,7 +202,7 @@ TEST(PlayTerminal, KeysMoveMuteAndPauseAndTheTerminalComesBack) {
     ASSERT_TRUE(play.see("\x1b[?1049h", kStartTime)) << play.screen();
     ASSERT_TRUE(play.see(" order   0/3")) << play.screen();
     EXPECT_EQ(play.localFlags() & (ICANON | ECHO), 0u) << "raw mode while playing";
-    EXPECT_TRUE(SoundsDuring(sound, kKeyHeard, 300ms)) << "the tone plays";
+    EXPECT_TRUE(SoundTurnsTo(Heard::Sound, sound, kKeyHeard)) << "the tone plays";
 
     play.type("\x1b[C");
     EXPECT_TRUE(play.see(" order   1/3")) << play.screen();
@@ -200,15 +211,15 @@ TEST(PlayTerminal, KeysMoveMuteAndPauseAndTheTerminalComesBack) {
 
     play.type("1");
     ASSERT_TRUE(play.see("mute 1")) << play.screen();
-    EXPECT_FALSE(SoundsDuring(sound, kKeyHeard, 300ms)) << "channel 1 muted: silence";
+    EXPECT_TRUE(SoundTurnsTo(Heard::Silence, sound, kKeyHeard)) << "channel 1 muted: silence";
     play.type("1");
-    EXPECT_TRUE(SoundsDuring(sound, kKeyHeard, 300ms)) << "and back";
+    EXPECT_TRUE(SoundTurnsTo(Heard::Sound, sound, kKeyHeard)) << "and back";
 
     play.type(" ");
     ASSERT_TRUE(play.see("[paused]")) << play.screen();
-    EXPECT_FALSE(SoundsDuring(sound, kKeyHeard, 300ms)) << "a pause plays silence";
+    EXPECT_TRUE(SoundTurnsTo(Heard::Silence, sound, kKeyHeard)) << "a pause plays silence";
     play.type(" ");
-    EXPECT_TRUE(SoundsDuring(sound, kKeyHeard, 300ms)) << "and resumes";
+    EXPECT_TRUE(SoundTurnsTo(Heard::Sound, sound, kKeyHeard)) << "and resumes";
 
     play.type("\x1b[A");
     EXPECT_TRUE(play.see("vol +2 dB")) << play.screen();

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/player_fixture.h"
@@ -128,9 +129,7 @@ struct Case {
 class PlayViewInTmux : public testing::TestWithParam<Case> {};
 
 TEST_P(PlayViewInTmux, TheScreenShowsThePatternAtThePlayingRow) {
-    if (Shell("command -v tmux").empty()) {
-        GTEST_SKIP() << "no tmux";
-    }
+    ASSERT_FALSE(Shell("command -v tmux").empty()) << "no tmux (tools/setup.sh --tests installs it)";
     const Case c = GetParam();
     testing_pc::TempDir dir;
     dir.write("song.mod", Module(c.channels));
@@ -156,8 +155,15 @@ TEST_P(PlayViewInTmux, TheScreenShowsThePatternAtThePlayingRow) {
         }
     }
     Shell(Cat({tmux, "send-keys ' '"}));
-    std::this_thread::sleep_for(400ms);  // the pause, and a redraw after it
-    screen = Shell(Cat({tmux, "capture-pane -p"}));
+    // Paused, and the view drawn at the row it stopped on: the same screen twice.
+    std::string before;
+    for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(50ms);
+        before = std::exchange(screen, Shell(Cat({tmux, "capture-pane -p"})));
+        if (screen.find("[paused]") != std::string::npos && screen == before) {
+            break;
+        }
+    }
     ASSERT_TRUE(std::regex_search(screen, match, statusLine)) << screen;
     const int playing = std::stoi(match[1]);
     ASSERT_GE(playing, 8) << screen;

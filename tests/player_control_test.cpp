@@ -4,7 +4,7 @@
 
 #include "platform/pc.h"
 #include "player/control.h"
-#include "player/player.h"
+#include "player_state/player.h"
 #include "tests/player_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "player/control.h"
 #include "player/loader.h"
-#include "player/player.h"
+#include "player_state/player.h"
 #include "tests/player_fixture.h"
 
 namespace {

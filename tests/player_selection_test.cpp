@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "player/player.h"
 #include "player/selection.h"
+#include "player_state/player.h"
 #include "tests/player_fixture.h"
 
 namespace {

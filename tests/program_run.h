@@ -92,6 +92,7 @@ public:
     Running& operator=(const Running&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void send(int signal) const {
         if (pid_ > 0) {
             kill(pid_, signal);

@@ -216,12 +216,6 @@ std::vector<std::string> DiskAudio(const std::string& file) {
     return {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file};
 }
 
-// What stderr holds after the last rewrite of the live line.
-std::string LastLiveLine(const std::string& err) {
-    const std::size_t at = err.rfind('\r');
-    return at == std::string::npos ? std::string() : err.substr(at);
-}
-
 std::string Describe(int status) {
     if (WIFEXITED(status)) {
         return "exit code " + std::to_string(WEXITSTATUS(status));
@@ -236,6 +230,12 @@ struct SignalCase {
 };
 
 constexpr SignalCase kSignals[] = {{SIGINT, "SIGINT", 130}, {SIGTERM, "SIGTERM", 143}};
+// Every signal that would end the tool ends it in order, the terminal put back.
+constexpr SignalCase kToolSignals[] = {{SIGINT, "SIGINT", 130},
+                                       {SIGTERM, "SIGTERM", 143},
+                                       {SIGHUP, "SIGHUP", 129},
+                                       {SIGQUIT, "SIGQUIT", 131},
+                                       {SIGUSR1, "SIGUSR1", 138}};
 
 class PlayToolSignalTest : public testing::TestWithParam<SignalCase> {};
 
@@ -246,10 +246,8 @@ TEST_P(PlayToolSignalTest, StopsPlayingAloudWithinHalfASecond) {
     const std::string sound = dir.file("sound.raw");
     Child play({kPlayTool, kModule}, DiskAudio(sound));
     ASSERT_TRUE(play.started());
-    // Playing: the live line is up and the device has taken sound.
-    ASSERT_TRUE(play.waitFor([&] { return play.err().find(kLiveLine) != std::string::npos && FileSize(sound) > 0; },
-                             kStartTime))
-        << play.err();
+    // Playing: the device has taken sound.
+    ASSERT_TRUE(play.waitFor([&] { return FileSize(sound) > 0; }, kStartTime)) << play.err();
     ASSERT_TRUE(play.running()) << play.err();
 
     const Clock::time_point sent = Clock::now();
@@ -259,13 +257,11 @@ TEST_P(PlayToolSignalTest, StopsPlayingAloudWithinHalfASecond) {
     ASSERT_TRUE(status) << c.name << " did not stop the tool within " << kPlayToolStopTime.count() << " ms";
     RecordProperty("stop_ms", static_cast<int>(took.count()));
     EXPECT_EQ(Describe(*status), "exit code " + std::to_string(c.exitCode));
-    // The live line is ended, and nothing follows it.
-    const std::string last = LastLiveLine(play.err());
-    EXPECT_TRUE(last.ends_with(" \n")) << last;
-    EXPECT_EQ(last.find('\n'), last.size() - 1) << last;
+    // Standard error is no terminal: no live line, and nothing after the facts.
+    EXPECT_EQ(play.err().find(kLiveLine), std::string::npos) << play.err();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PlayToolSignalTest, testing::ValuesIn(kSignals),
+INSTANTIATE_TEST_SUITE_P(Signals, PlayToolSignalTest, testing::ValuesIn(kToolSignals),
                          [](const testing::TestParamInfo<SignalCase>& testInfo) {
                              return std::string(testInfo.param.name);
                          });
@@ -277,7 +273,8 @@ void ExpectDeviceStopped(
     const std::optional<int> status = play.waitExit(kStartTime, alongside);
     ASSERT_TRUE(status) << "the tool waits on a device that takes no sound: " << play.err();
     EXPECT_EQ(Describe(*status), "exit code 2");
-    EXPECT_TRUE(LastLiveLine(play.err()).ends_with(std::string(" \n") + kDeviceStoppedLine)) << play.err();
+    EXPECT_TRUE(play.err().ends_with(kDeviceStoppedLine)) << play.err();
+    EXPECT_EQ(play.err().find(kLiveLine), std::string::npos) << "no live line off a terminal: " << play.err();
 }
 
 // Writing to /dev/full fails, and SDL then reports the device gone.

@@ -143,9 +143,7 @@ TEST(PngQueue, WritesTheSameFilesWithAnyNumberOfThreadsAndReportsTheFirstFailure
 // they show) and every 16th graphics frame, whose palette is the DAC's.
 TEST(RenderIndexed, EveryFrameOfTheShowHasTheColoursOfTheRgbPicture) {
     TempDir dir;
-    if (!dir.copyAsset(demo::kModuleFileName)) {
-        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
-    }
+    ASSERT_TRUE(dir.copyAsset(demo::kModuleFileName)) << "assets/zorpa.dat is missing";
     testing_pc::TestPc t(show_test::ShowConfig(dir, 1));
     const std::span<const std::uint8_t> font = assets::Embedded("font8x16.bin");
     int frames = 0;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "player/song.h"
+#include "player_state/replay_state.h"
+#include "player_state/song.h"
 #include "replay/context.h"
 #include "replay/sequencer.h"
-#include "replay/state.h"
 #include "storage/pattern_store.h"
 
 namespace replay_fixture {
@@ -116,7 +116,8 @@ public:
 
     void Start() {
         auto context = Context();
-        replay::StartMusic(context, true, replay::TickTiming::SoftwareMixer);
+        context.timing.kind = replay::TickTiming::Kind::SoftwareMixer;
+        replay::StartMusic(context, true);
         cells.calls.clear();
     }
 

@@ -2,7 +2,8 @@
 // pattern delay, speed 0, the pattern hints, and starting and stopping.
 #include <gtest/gtest.h>
 
-#include "player/player.h"
+#include "player/music.h"
+#include "player_state/player.h"
 #include "replay/sequencer.h"
 #include "replay_fixture.h"
 #include "test_pc.h"
@@ -209,7 +210,8 @@ TEST(ReplaySequencer, StartMusicPreparesSongFromOrderZero) {
     f.play.song.orderPos = 1;
     f.play.song.samplesPerTick = 0;
     auto context = f.Context();
-    replay::StartMusic(context, true, replay::TickTiming::SoftwareMixer);
+    context.timing.kind = replay::TickTiming::Kind::SoftwareMixer;
+    replay::StartMusic(context, true);
     const auto& play = f.play;
     EXPECT_EQ(play.song.playing, 1);
     EXPECT_EQ(play.song.orderPos, 0);
@@ -233,7 +235,8 @@ TEST(ReplaySequencer, StartMusicWhilePlayingOrWithoutModuleChangesNothing) {
     f.Put(0, {{.row = 0, .channel = 0, .note = 0x40, .sample = 1}});
     auto context = f.Context();
     f.play.channels[0].volume = 9;
-    replay::StartMusic(context, false, replay::TickTiming::SoftwareMixer);
+    context.timing.kind = replay::TickTiming::Kind::SoftwareMixer;
+    replay::StartMusic(context, false);
     EXPECT_EQ(f.play.song.playing, 0);
     EXPECT_EQ(f.play.channels[0].volume, 9);
     EXPECT_TRUE(f.cells.calls.empty());
@@ -242,7 +245,8 @@ TEST(ReplaySequencer, StartMusicWhilePlayingOrWithoutModuleChangesNothing) {
     f.Ticks(8);
     const auto before = f.play;
     f.cells.calls.clear();
-    replay::StartMusic(context, true, replay::TickTiming::SoftwareMixer);
+    context.timing.kind = replay::TickTiming::Kind::SoftwareMixer;
+    replay::StartMusic(context, true);
     EXPECT_EQ(f.Position(), "0:1");
     EXPECT_EQ(f.play.song.tick, before.song.tick);
     EXPECT_EQ(f.play.channels[0].volume, before.channels[0].volume);
@@ -259,7 +263,8 @@ TEST(ReplaySequencer, StopMusicSilencesSongVoicesOnly) {
     f.play.voices[4].volume = 40;
     f.play.song.samplesPerTick = 1;
     auto context = f.Context();
-    replay::StopMusic(context, replay::TickTiming::SoftwareMixer);
+    context.timing.kind = replay::TickTiming::Kind::SoftwareMixer;
+    replay::StopMusic(context);
     EXPECT_EQ(f.play.song.playing, 0);
     EXPECT_EQ(f.play.song.lastVoice, -1);
     EXPECT_EQ(f.play.song.samplesPerTick, 444);
@@ -283,23 +288,24 @@ TEST(ReplaySequencer, PlayerOperationsUseItsModuleAndDevice) {
     p.patternStore = f.store;
     p.config.outputMode = 1;
     p.play.song.timerUnitsPerTick = 0;
-    replay::StartMusic(p);
+    player::StartMusic(p);
     EXPECT_EQ(p.play.song.playing, 0);
 
     p.moduleLoaded = true;
-    replay::StartMusic(p);
+    player::StartMusic(p);
     EXPECT_EQ(p.play.song.playing, 1);
     EXPECT_EQ(p.play.song.timerUnitsPerTick, 200);
-    EXPECT_TRUE(replay::SequencerTick(p));
+    replay::ReplayContext context = player::ReplayContextOf(p);
+    EXPECT_TRUE(replay::SequencerTick(context));
     EXPECT_EQ(p.play.song.tick, 1);
     p.play.song.timerUnitsPerTick = 0;
-    replay::StopMusic(p);
+    player::StopMusic(p);
     EXPECT_EQ(p.play.song.timerUnitsPerTick, 200);
     EXPECT_EQ(p.play.voices[0].flags, 0x21);
 
     p.play.channels[2].effect = 4;
     p.play.voices[2].enabled = 0;
-    replay::ResetChannel(p, 2);
+    replay::ResetChannel(p.play, 2);
     EXPECT_EQ(p.play.channels[2].effect, 255);
     EXPECT_EQ(p.play.channels[2].period, 1712);
     EXPECT_EQ(p.play.voices[2].enabled, 1);

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "player/loader.h"
-#include "player/player.h"
+#include "player_state/player.h"
 #include "replay/song_length.h"
 #include "replay/trace.h"
 #include "replay_fixture.h"
@@ -168,9 +168,7 @@ platform::DosConfig DosIn(const testing_pc::TempDir& dir) {
 class ReplayZorpa : public testing::Test {
 protected:
     void SetUp() override {
-        if (!dir.copyAsset("zorpa.dat")) {
-            GTEST_SKIP() << "assets/zorpa.dat is not there yet";
-        }
+        ASSERT_TRUE(dir.copyAsset("zorpa.dat")) << "assets/zorpa.dat is missing";
         storage::InstallXmsStore(player.xmsStore, player.patternStore);
         player::LoadModule(player, "zorpa.dat");
         ASSERT_TRUE(player.moduleLoaded);

@@ -6,8 +6,9 @@
 #include "platform/pc.h"
 #include "player/control.h"
 #include "player/loader.h"
-#include "player/player.h"
+#include "player/music.h"
 #include "player/selection.h"
+#include "player_state/player.h"
 #include "replay/sequencer.h"
 #include "sb/dsp_driver.h"
 #include "sb/mixer.h"
@@ -292,7 +293,7 @@ TEST(SbDriverSound, FixtureModulePlaysAfterTwoSilentBlocks) {
         player::InitPlayer(p);
         player::LoadModule(p, "tone.mod");
         ASSERT_EQ(p.config.loadError, 0);
-        replay::StartMusic(p);
+        player::StartMusic(p);
         m.wait(1000000000);  // a second of music
         m.soundBlaster->flush();
         m.bus.record(nullptr);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "player/player.h"
+#include "player_state/player.h"
 #include "replay/tempo.h"
 #include "sb/mix_kernels.h"
 #include "sb/mixer.h"

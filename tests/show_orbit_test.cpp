@@ -9,6 +9,7 @@
 #include "gfx/julia.h"
 #include "gfx/orbit.h"
 #include "gfx/sprite.h"
+#include "tests/colour.h"
 #include "tests/show_fixture.h"
 
 namespace {
@@ -178,6 +179,84 @@ TEST(OrbitPart, EndsTheProgramWhenABallCannotBeCopied) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(returned);
+}
+
+// While the ring rests on the title logo (the part's first 200 frames, some
+// 2.9 seconds), the logo's dark face stands out from the picture around it by
+// a luminance contrast of 3 : 1, and the lit balls stand out from the letters
+// they pass over by 2 : 1.
+TEST(OrbitPart, TheTitleLogoReadsOnThePictureAndTheBallsOnTheLogo) {
+    constexpr int kLogoX = 70, kLogoY = 65;
+    constexpr int kFaceFirst = 2, kFaceLast = 9;
+    constexpr int kBallTones = 18;  // the ball's highest index
+    Show show;
+    std::vector<std::uint8_t> onLogo;   // the screen's ball pixels where the logo is drawn
+    std::vector<std::uint8_t> covered;  // the logo's pixels under them
+    std::vector<std::uint8_t> logo;     // the logo on the picture, as the part draws it
+    show.Run([&] {
+        AfterThePainter(show);
+        EachFrame each(show.pc().machine.vga, [&](const machine::Vga& vga, int retrace) {
+            if (retrace == 2) {
+                logo = Copy(show.bytes(show.s().backdrop));
+            }
+            if (retrace >= 2 && retrace <= 201) {
+                const std::uint8_t* screen = vga.graphicsMemory();
+                for (std::size_t i = 0; i < 64000; ++i) {
+                    const std::uint8_t under = logo[i];
+                    const bool logoPixel = under != show.bytes(show.s().plainBackdrop)[i];
+                    if (logoPixel && screen[i] != under && screen[i] <= kBallTones) {
+                        onLogo.push_back(screen[i]);
+                        covered.push_back(under);
+                    }
+                }
+            }
+            if (retrace == 201) {
+                show.pc().machine.keyboard.pressKey(machine::Keyboard::kEscMake);
+            }
+        });
+        gfx::OrbitPart(show.demo.show());
+    });
+    const std::uint8_t* palette = show.bytes(show.s().basePalette);
+    ASSERT_GT(onLogo.size(), 200u * 1000u);
+    EXPECT_GE(colour::Contrast(colour::ReadLuminance(palette, onLogo), colour::ReadLuminance(palette, covered)), 2.0);
+
+    const machine::Memory& mem = show.pc().machine.memory;
+    const gfx::Address sprite = show.s().titleLogoSprite;
+    const int w = mem.read16(sprite), h = mem.read16(sprite + 2);
+    const std::uint8_t* plain = show.bytes(show.s().plainBackdrop);
+    std::vector<bool> drawn(64000, false);
+    std::vector<std::uint8_t> face;
+    std::size_t drawnCount = 0;
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+            const std::uint8_t v = mem.at(sprite + 4)[j * w + i];
+            drawn[static_cast<std::size_t>((kLogoY + j) * 320 + kLogoX + i)] = v != 0;
+            drawnCount += v != 0;
+            if (v >= kFaceFirst && v <= kFaceLast) {
+                face.push_back(v);
+            }
+        }
+    }
+    // The backdrop within 4 pixels of the letters.
+    std::vector<std::uint8_t> around;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            bool near = false;
+            for (int dy = -4; dy <= 4 && !near; ++dy) {
+                for (int dx = -4; dx <= 4 && !near; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    near = dx * dx + dy * dy <= 16 && u >= 0 && u < 320 && v >= 0 && v < 200 &&
+                           drawn[static_cast<std::size_t>(v * 320 + u)];
+                }
+            }
+            if (near && !drawn[static_cast<std::size_t>(y * 320 + x)]) {
+                around.push_back(plain[y * 320 + x]);
+            }
+        }
+    }
+    ASSERT_GE(face.size() * 5, drawnCount);  // a good part of the letters, not a few dark spots
+    ASSERT_GT(around.size(), 1000u);
+    EXPECT_GE(colour::Contrast(colour::ReadLuminance(palette, face), colour::ReadLuminance(palette, around)), 3.0);
 }
 
 }  // namespace

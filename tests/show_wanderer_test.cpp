@@ -9,6 +9,7 @@
 #include "gfx/julia.h"
 #include "gfx/random.h"
 #include "gfx/wanderer.h"
+#include "tests/colour.h"
 #include "tests/show_fixture.h"
 
 namespace {
@@ -210,6 +211,125 @@ TEST(WandererPart, SeedsThePainterFromTheClock) {
     const std::vector<std::uint8_t> a = afterFrames(1000);
     EXPECT_EQ(afterFrames(1000), a);
     EXPECT_NE(afterFrames(1001), a);
+}
+
+// A resting sprite on the screen: where it lies and which of its tones make
+// its letters' face.
+struct RestingLogo {
+    const char* name;
+    gfx::Address demo::DemoState::*sprite;
+    int x, y;
+    int faceFirst, faceLast;
+};
+
+struct PlacedPixels {
+    std::vector<int> at;  // screen offsets
+    std::vector<std::uint8_t> drawn;
+};
+
+PlacedPixels DrawnPixels(const machine::Memory& mem, gfx::Address sprite, int x, int y) {
+    const int w = mem.read16(sprite);
+    const int h = mem.read16(sprite + 2);
+    PlacedPixels p;
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+            const std::uint8_t v = mem.at(sprite + 4)[j * w + i];
+            if (v != 0 && x + i >= 0 && x + i < 320 && y + j >= 0 && y + j < 200) {
+                p.at.push_back((y + j) * 320 + x + i);
+                p.drawn.push_back(v);
+            }
+        }
+    }
+    return p;
+}
+
+// The screen's pixels within `reach` pixels of `figure` that neither figure
+// covers: the backdrop around it.
+std::vector<std::uint8_t> Around(const std::uint8_t* screen, const std::vector<int>& figure,
+                                 const std::vector<bool>& covered, int reach) {
+    std::vector<bool> taken(64000, false);
+    std::vector<std::uint8_t> out;
+    for (const int at : figure) {
+        const int fx = at % 320, fy = at / 320;
+        for (int dy = -reach; dy <= reach; ++dy) {
+            for (int dx = -reach; dx <= reach; ++dx) {
+                const int x = fx + dx, y = fy + dy;
+                if (dx * dx + dy * dy > reach * reach || x < 0 || x >= 320 || y < 0 || y >= 200) {
+                    continue;
+                }
+                const int p = y * 320 + x;
+                if (!covered[static_cast<std::size_t>(p)] && !taken[static_cast<std::size_t>(p)]) {
+                    taken[static_cast<std::size_t>(p)] = true;
+                    out.push_back(screen[p]);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// The painter walks over the resting logo and text for some 900 and 220
+// frames. Their tones are ones it cannot spoil: at the end of the part nine
+// in ten of their pixels still look as drawn (a CIEDE2000 difference of 5 at
+// most, one that shows only side by side), and their letters' face still
+// stands out from the backdrop around it by a luminance contrast of 3 : 1.
+TEST(WandererPart, TheRestingLogosKeepTheirLookAndStandOutFromTheBackdrop) {
+    using S = demo::DemoState;
+    const RestingLogo logos[] = {{"group logo", &S::groupLogoSprite, 83, 60, 194, 212},
+                                 {"presents text", &S::presentsSprite, 99, 89, 194, 212}};
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4711u, 360000u}) {
+        SCOPED_TRACE(seed);
+        Show show(seed);
+        show.Run([&] {
+            AfterTheDropIn(show);
+            gfx::WandererPart(show.demo.show());
+        });
+        // The fade to white changes only the palette.
+        const std::uint8_t* screen = show.bytes(show.s().workBuffer);
+        const std::uint8_t* palette = show.bytes(show.s().basePalette);
+        const machine::Memory& mem = show.pc().machine.memory;
+        std::vector<PlacedPixels> placed;
+        std::vector<bool> covered(64000, false);
+        for (const RestingLogo& logo : logos) {
+            placed.push_back(DrawnPixels(mem, show.s().*logo.sprite, logo.x, logo.y));
+            for (const int at : placed.back().at) {
+                covered[static_cast<std::size_t>(at)] = true;
+            }
+        }
+        // The text lands after the logo: where it lies on the logo, the
+        // logo's pixels are the text's.
+        std::vector<bool> underText(64000, false);
+        for (const int at : placed[1].at) {
+            underText[static_cast<std::size_t>(at)] = true;
+        }
+        for (std::size_t k = 0; k < placed.size(); ++k) {
+            const RestingLogo& logo = logos[k];
+            SCOPED_TRACE(logo.name);
+            int shown = 0, asDrawn = 0;
+            std::vector<std::uint8_t> face;
+            for (std::size_t i = 0; i < placed[k].at.size(); ++i) {
+                const int at = placed[k].at[i];
+                if (k == 0 && underText[static_cast<std::size_t>(at)]) {
+                    continue;
+                }
+                const std::uint8_t drawn = placed[k].drawn[i];
+                ++shown;
+                asDrawn += colour::DeltaE2000(colour::ToLab(palette, drawn), colour::ToLab(palette, screen[at])) <= 5.0;
+                if (drawn >= logo.faceFirst && drawn <= logo.faceLast) {
+                    face.push_back(screen[at]);
+                }
+            }
+            ASSERT_GT(shown, 1000);
+            EXPECT_GE(asDrawn * 10, shown * 9) << asDrawn << " of " << shown;
+            // The face is a good part of the letters, not a few bright spots.
+            ASSERT_GE(face.size() * 5, static_cast<std::size_t>(shown)) << face.size() << " of " << shown;
+            const std::vector<std::uint8_t> backdrop = Around(screen, placed[k].at, covered, 4);
+            ASSERT_GT(backdrop.size(), 1000u);
+            const double contrast =
+                colour::Contrast(colour::ReadLuminance(palette, face), colour::ReadLuminance(palette, backdrop));
+            EXPECT_GE(contrast, 3.0);
+        }
+    }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "player/control.h"
 #include "player/loader.h"
-#include "player/player.h"
+#include "player_state/player.h"
 #include "storage/conventional_store.h"
 #include "storage/xms_store.h"
 #include "tests/player_fixture.h"

@@ -220,9 +220,7 @@ std::vector<std::int16_t> WavSamples(const std::filesystem::path& path) {
 // from the same instant.
 TEST(VideoRecording, TheWholeShowInMatroskaHoldsEveryFrameExactlyAndTheWavsSound) {
     TempDir dir;
-    if (!dir.copyAsset("zorpa.dat")) {
-        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
-    }
+    ASSERT_TRUE(dir.copyAsset("zorpa.dat")) << "assets/zorpa.dat is missing";
     const std::string base = dir.path().string();
     const RunResult counted = RunWith(
         {"--headless", "--dir", base, "--seed", "1", "--frame-hashes", base + "/h.txt", "--wav", base + "/sound.wav"});
@@ -272,9 +270,7 @@ TEST(VideoRecording, TheWholeShowInMatroskaHoldsEveryFrameExactlyAndTheWavsSound
 // same length, 4:3, and pictures close to the PNG frames.
 TEST(VideoRecording, EveryFormatHasOneVideoAndOneSoundStreamOfTheShowsLength) {
     TempDir dir;
-    if (!dir.copyAsset("zorpa.dat")) {
-        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
-    }
+    ASSERT_TRUE(dir.copyAsset("zorpa.dat")) << "assets/zorpa.dat is missing";
     struct Case {
         std::string file;
         std::vector<std::string> codecs;

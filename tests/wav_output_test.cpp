@@ -11,10 +11,12 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -210,6 +212,36 @@ TEST(WavOutput, AWriteErrorOnAStreamEndsTheRunWithAMessage) {
     }
 }
 
+// Whether `done` came true within `limit`, looked at every 10 ms.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The size of the largest file in `folder` that process `pid` holds open,
+// named or not yet.
+std::uintmax_t LargestOpenFileIn(pid_t pid, const std::filesystem::path& folder) {
+    std::uintmax_t largest = 0;
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
+        if (!error && target.string().starts_with(folder.string() + "/")) {
+            largest = std::max(largest, std::filesystem::file_size(fd.path(), error));
+        }
+    }
+    return largest;
+}
+
+// The header and some 176 KB of sound.
+constexpr std::uintmax_t kWellIntoTheRender = 176400 + host::WavWriter::kHeaderBytes;
+
 // Killed, the render leaves the old file as it was and nothing else; stopped
 // by SIGTERM, it finishes a true file up to there.
 TEST(WavOutput, AKilledRenderLeavesTheOldFileAndAStoppedOneATrueFile) {
@@ -221,7 +253,8 @@ TEST(WavOutput, AKilledRenderLeavesTheOldFileAndAStoppedOneATrueFile) {
         program_run::Running tool(
             Launch{{kPlayTool, kModule, "--card", "sb16", "--seconds", "86400", "--wav", out.string()}, {}, {}});
         ASSERT_TRUE(tool.readUntil([&] { return tool.out().find("device:") != std::string::npos; }, 30s));
-        std::this_thread::sleep_for(300ms);  // well into the render
+        ASSERT_TRUE(WaitUntil([&] { return LargestOpenFileIn(tool.pid(), dir.path()) > kWellIntoTheRender; }, 30s))
+            << "the render never got going";
         tool.send(signal);
         const Outcome outcome = tool.finish();
         const std::uintmax_t size = std::filesystem::file_size(out);
@@ -334,9 +367,8 @@ Facts FfprobeReads(const std::string& input) {
 }
 
 TEST(WavOutput, SoxAndFfprobeReadWhatGoesToAPipeAFileAndStandardOutput) {
-    if (!Installed("sox") || !Installed("ffprobe")) {
-        GTEST_SKIP() << "sox or ffprobe is not installed";
-    }
+    ASSERT_TRUE(Installed("sox") && Installed("ffprobe"))
+        << "sox or ffprobe is missing (tools/setup.sh --tests installs them)";
     TempDir dir;
     const std::string d = dir.path().string();
     const std::string tool = "'" + kPlayTool + "' '" + kModule + "' --seconds 2 --card ";

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing: those that building and
-# running need, and with --tests also those that only the tests use (the
-# format check, the web pages' toolchain and browser, node's npm).
-#   tools/setup.sh [--tests]
+# running need, with --tests also those that only the tests use (the
+# format check, the web pages' toolchain and browser, node's npm, tmux, and
+# the .deb's tools), and with --package those that building the .deb needs.
+#   tools/setup.sh [--tests | --package]
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libpng-dev libxxhash-dev libavformat-dev
   libavcodec-dev libswresample-dev libavutil-dev libgtest-dev libbenchmark-dev)
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(clang-format emscripten chromium sox ffmpeg)
+  packages+=(clang-format emscripten chromium sox ffmpeg tmux)
   # The browser test runs under node with npm; a node from elsewhere may bring its own npm.
   command -v npm >/dev/null || packages+=(npm)
+fi
+if [ "${1:-}" = "--tests" ] || [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -22,14 +22,12 @@
 #include "host/sound_cards.h"
 #include "host/wav.h"
 #include "platform/pc.h"
-#include "player/control.h"
-#include "player/device_codes.h"
-#include "player/loader.h"
-#include "player/player.h"
-#include "player/selection.h"
+#include "player/music.h"
+#include "player/session.h"
+#include "player_state/device_codes.h"
+#include "player_state/player.h"
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
-#include "storage/xms_store.h"
 #include "tools/play/keys.h"
 #include "tools/play/live_control.h"
 #include "tools/play/module_file.h"
@@ -425,26 +423,19 @@ int RunPlayer(std::string_view commandLine) {
     bool rendered = false;
 
     const int code = platform::RunProgram(pc, [&] {
-        player::Player p(pc);
+        player::Session session(pc);
+        player::Player& p = session.player();
         if (!info) {
-            player::InitDevice(p, player::SelectDevice(p, 0));
-            player::InitPlayer(p);
+            session.startDevice();
+            session.initPlayer();
         }
-        const auto release = [&] {
-            player::ReleaseModule(p);
-            storage::ReleaseXmsStore(p.xmsStore);
-            if (!info) {
-                player::ShutdownPlayer(p);
-            }
-        };
         // A refusal ends the player in order, as the tool's does.
         const auto stop = [&](int exitCode) {
-            release();
+            session.end();
             pc.dos.terminate(exitCode);
         };
-        storage::InstallXmsStore(p.xmsStore, p.patternStore);
-        player::LoadModule(p, play_tool::kModuleDosName);
-        if (!p.moduleLoaded) {
+        session.installXmsStore();
+        if (!session.load(play_tool::kModuleDosName)) {
             refuse(play_tool::LoadFailureReason(path, p));
             stop(1);
         }
@@ -457,6 +448,10 @@ int RunPlayer(std::string_view commandLine) {
         if (const std::string shortfall = play_tool::SoundMemoryShortfall(p, config.ems.kilobytes);
             !shortfall.empty()) {
             refuse(shortfall);
+            stop(1);
+        }
+        if (p.song.header.songLength == 0) {
+            Fail("cannot play " + name + ": its song length is 0 (no order positions)", 1);
             stop(1);
         }
         if (options.startOrder >= p.song.header.songLength) {
@@ -484,7 +479,7 @@ int RunPlayer(std::string_view commandLine) {
                                     : options.soloChannels != 0 ? ~options.soloChannels
                                                                 : options.mutedChannels;
         play_tool::MuteChannels(pc.machine, p, muted);
-        replay::StartMusic(p);
+        player::StartMusic(p);
         play_tool::StartAtOrder(p.play, options.startOrder);
         play_tool::FindSongStart(pc, p, sound);
         if (render) {
@@ -493,8 +488,8 @@ int RunPlayer(std::string_view commandLine) {
             play_tool::LiveControl control(stage, PageVolumeDb(), muted);
             PlayAloud(pc, p, sound, gathered, control, muted);
         }
-        replay::StopMusic(p);
-        release();
+        player::StopMusic(p);
+        session.end();
     });
     host::FlushSound(pc.machine);
     gathered.flush();

@@ -42,6 +42,14 @@ struct Asset {
     std::vector<std::uint8_t> bytes;
 };
 
+// The menu icon, size x size pixels of red, green, blue and alpha bytes.
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+RgbaImage Icon(int size);
+
 // Every output file, named as it is written.
 std::vector<Asset> GenerateAssets();
 

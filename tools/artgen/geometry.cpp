@@ -149,17 +149,6 @@ Shape Union(std::vector<Shape> shapes) {
     };
 }
 
-Shape Subtract(Shape from, Shape cut) {
-    return [from = std::move(from), cut = std::move(cut)](Vec2 p) {
-        const Dist a = from(p);
-        const Dist b = cut(p);
-        if (-b.d > a.d) {
-            return Dist{-b.d, b.out * -1.0};
-        }
-        return a;
-    };
-}
-
 Shape Intersect(Shape a, Shape b) {
     return [a = std::move(a), b = std::move(b)](Vec2 p) {
         const Dist da = a(p);

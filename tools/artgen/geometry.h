@@ -27,7 +27,6 @@ inline Vec2 Normalize(Vec2 a) {
     const double len = Length(a);
     return len > 1e-12 ? a * (1.0 / len) : Vec2{0.0, -1.0};
 }
-inline Vec2 Lerp(Vec2 a, Vec2 b, double t) { return a + (b - a) * t; }
 
 struct Vec3 {
     double x = 0.0;
@@ -68,7 +67,6 @@ struct PenPoint {
 Shape Stroke(std::vector<PenPoint> points);
 
 Shape Union(std::vector<Shape> shapes);
-Shape Subtract(Shape from, Shape cut);
 Shape Intersect(Shape a, Shape b);
 // Grows (positive) or shrinks (negative) a shape by `amount`.
 Shape Offset(Shape s, double amount);

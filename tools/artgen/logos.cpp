@@ -1,7 +1,7 @@
-// The group logo (bright green chrome) and the title logo (dark green
+// The group logo (cream gold chrome) and the title logo (dark green
 // bevelled stone), both from the block letters. Neither has a plate behind
 // it: the backdrop shows between the letters and inside their counters, and
-// a crisp dark outline keeps each letter apart from whatever lies behind.
+// a crisp rim keeps each letter apart from whatever lies behind.
 #include <algorithm>
 
 #include "artgen.h"
@@ -34,7 +34,7 @@ double Chrome(double t) {
 
 // A four-pointed glint centred on p.
 void Glint(Canvas& c, Vec2 p, double size) {
-    c.Paint(Union({Ellipse(p, size, 0.55), Ellipse(p, 0.55, size * 0.8), Circle(p, 0.9)}), Material::White, Flat(1.0));
+    c.Paint(Union({Ellipse(p, size, 0.55), Ellipse(p, 0.55, size * 0.8), Circle(p, 0.9)}), Material::Cream, Flat(1.0));
 }
 
 // A thin chrome rule with pointed ends.
@@ -43,44 +43,63 @@ Shape Rule(double x0, double x1, double y0, double y1) {
     return Polygon(Contour{{x0, mid}, {x0 + 6, y0}, {x1 - 6, y0}, {x1, mid}, {x1 - 6, y1}, {x0 + 6, y1}});
 }
 
+// The band of width `w` just inside the shape's edges that face away from
+// the light (down and to the right).
+Shape ShadowBevel(Shape s, double w) {
+    return [s = std::move(s), w](Vec2 q) {
+        Dist d = s(q);
+        const bool inBand = d.d < 0.0 && -d.d < w;
+        const bool away = d.out.x * 0.55 + d.out.y * 0.68 > 0.25;
+        if (!(inBand && away)) {
+            d.d = std::max(std::abs(d.d), 1e-3);
+        }
+        return d;
+    };
+}
+
 }  // namespace
 
-// The letters stand in the upper rows; the lower rows are kept for the
-// presents text, which lands between the two rules, so nothing but the
-// backdrop lies under its strokes.
+// Cream gold letters in the stable tones the painter cannot spoil: a cream
+// face with a chrome horizon, green bevels on the sides away from the light,
+// a deep blue rim. The letters stand in the upper rows; the lower rows are
+// kept for the presents text, which lands between the two green rules, so
+// nothing but the backdrop lies under its strokes.
 Picture GroupLogo() {
     constexpr int kWidth = 137;
     constexpr int kHeight = 65;
     constexpr char kWord[] = "QUIMBO";
     const LetterStyle style{18.0, 17.0, 11.0};
-    const WordLayout layout = FitWord(kWord, style, 2.6, kWidth - 2.6, 1.6, 24.6, 0.12, 13.0);
+    const WordLayout layout = FitWord(kWord, style, 3.0, kWidth - 3.0, 2.0, 24.0, 0.12, 17.0);
     const Shape word = WordShape(kWord, style, layout);
-    const Shape upper = Rule(2.0, kWidth - 2.0, 29.0, 31.0);
-    const Shape lower = Rule(10.0, kWidth - 10.0, 61.0, 63.0);
+    const Shape upper = Rule(2.5, kWidth - 2.5, 29.2, 31.4);
+    const Shape lower = Rule(10.5, kWidth - 10.5, 60.8, 63.0);
 
     Canvas c(kWidth, kHeight);
+    c.Paint(Union({Offset(upper, 1.0), Offset(lower, 1.0)}), Material::Ink, Flat(0.3));
     const auto rule = [](Vec2 q, const Dist& d) {
         Surface s = Bevel(d, 0.7, 1.0, 0.6, 0.6);
-        s.emissive = 0.45 + 0.5 * std::clamp(1.0 - (q.x - 4.0) / 130.0, 0.0, 1.0);
+        s.emissive = 0.2 + 0.5 * std::clamp(1.0 - (q.x - 4.0) / 130.0, 0.0, 1.0);
         return s;
     };
-    c.Paint(upper, Material::Green, rule);
-    c.Paint(lower, Material::Green, rule);
-    c.Paint(word, Material::Green, [&layout](Vec2 q, const Dist& d) {
-        constexpr double kBevel = 1.5;
-        Surface s = Bevel(d, kBevel, 1.4, 1.0, 0.9);
+    c.Paint(upper, Material::Neon, rule);
+    c.Paint(lower, Material::Neon, rule);
+    c.Paint(Offset(word, 1.0), Material::Ink, Flat(0.15));
+    c.Paint(word, Material::Cream, [&layout](Vec2 q, const Dist& d) {
+        constexpr double kBevel = 1.4;
+        Surface s = Bevel(d, kBevel, 1.4, 0.9, 0.8);
         if (-d.d >= kBevel) {
             s.albedo = 0.1;
-            s.emissive = Chrome((q.y - layout.top) / layout.height);
+            s.emissive = 0.8 * Chrome((q.y - layout.top) / layout.height);
         }
         return s;
     });
+    c.Paint(ShadowBevel(word, 1.4), Material::Neon, [](Vec2, const Dist& d) {
+        return Surface{{0.0, 0.0, 1.0}, 0.0, std::clamp(-d.d / 1.4, 0.0, 1.0), 0.0};
+    });
     Glint(c, LetterPoint(kWord, style, layout, 0, {12.0, 8.0}), 3.0);
-    Glint(c, {kWidth - 12.0, 30.0}, 3.2);
-    Glint(c, {14.0, 62.0}, 2.6);
-    Picture pic{kWidth, kHeight, c.Resolve({}), BasePalette()};
-    Outline({kWidth, kHeight, pic.pixels}, 2, true);
-    return pic;
+    Glint(c, {kWidth - 12.0, 30.3}, 3.2);
+    Glint(c, {14.0, 61.9}, 2.6);
+    return {kWidth, kHeight, c.Resolve({}), BasePalette()};
 }
 
 Picture TitleLogo() {
@@ -98,8 +117,10 @@ Picture TitleLogo() {
         Surface s = Bevel(d, kBevel, 1.5, 1.2, 0.6);
         if (-d.d >= kBevel) {
             const double t = std::clamp((q.y - layout.top) / layout.height, 0.0, 1.0);
-            s.albedo = 0.2;
-            s.emissive = 0.62 - 0.3 * t;
+            // A face near black, so that the letters stand dark on the
+            // backdrop and the lit balls stand bright on them.
+            s.albedo = 0.1;
+            s.emissive = 0.17 - 0.08 * t;
         }
         return s;
     };

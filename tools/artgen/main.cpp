@@ -1,8 +1,11 @@
 // zindelor-artgen OUTDIR [--preview DIR]
+// zindelor-artgen --icon SIZE FILE
 //
 // Writes the demo's pictures, end screen and fonts into OUTDIR. With
-// --preview it also writes PNG previews of them into DIR.
+// --preview it also writes PNG previews of them into DIR. With --icon it
+// writes only the menu icon, SIZE pixels square, as the PNG file FILE.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,13 +23,31 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 }
 
 int Usage() {
-    std::fputs("usage: zindelor-artgen OUTDIR [--preview DIR]\n", stderr);
+    std::fputs("usage: zindelor-artgen OUTDIR [--preview DIR]\n       zindelor-artgen --icon SIZE FILE\n", stderr);
     return 2;
+}
+
+int WriteIcon(std::string_view sizeText, const std::filesystem::path& path) {
+    const int size = std::atoi(std::string(sizeText).c_str());
+    if (size < 16 || size > 512) {
+        return Usage();
+    }
+    if (path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path());
+    }
+    if (!artgen::WriteIconPng(artgen::Icon(size), path)) {
+        std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--icon") {
+        return WriteIcon(argv[2], argv[3]);
+    }
     std::filesystem::path outDir;
     std::filesystem::path previewDir;
     for (int i = 1; i < argc; ++i) {

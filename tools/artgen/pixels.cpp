@@ -26,18 +26,6 @@ void Outline(IndexImage img, std::uint8_t colour, bool diagonals, const std::fun
     img.pixels = out;
 }
 
-void DropShadow(IndexImage img, int dx, int dy, std::uint8_t colour) {
-    std::vector<std::uint8_t> out = img.pixels;
-    for (int y = 0; y < img.height; ++y) {
-        for (int x = 0; x < img.width; ++x) {
-            if (img.get(x, y) == 0 && img.get(x - dx, y - dy) != 0) {
-                out[static_cast<std::size_t>(y * img.width + x)] = colour;
-            }
-        }
-    }
-    img.pixels = out;
-}
-
 void Retouch(IndexImage img, const EdgePick& pick) {
     std::vector<std::uint8_t> out = img.pixels;
     for (int y = 0; y < img.height; ++y) {

@@ -28,9 +28,6 @@ struct IndexImage {
 // Only figure pixels for which `casts` is true (all when it is empty) count.
 void Outline(IndexImage img, std::uint8_t colour, bool diagonals, const std::function<bool(std::uint8_t)>& casts = {});
 
-// Casts the figure's shadow `dx`, `dy` pixels away onto transparent pixels.
-void DropShadow(IndexImage img, int dx, int dy, std::uint8_t colour);
-
 // Changes each figure pixel for which `pick` returns a non-zero index,
 // given the pixel, its position and whether each of its four edge
 // neighbours (left, up, right, down) is transparent.

@@ -54,7 +54,8 @@ Rgb PaletteColour(const Palette& pal, int index) {
 }
 
 #ifdef ARTGEN_HAVE_PNG
-bool WritePng(const std::filesystem::path& path, const Image& img) {
+// Rows of `channels` bytes a pixel: 3 for RGB, 4 for RGB with alpha.
+bool WritePng(const std::filesystem::path& path, int width, int height, const std::uint8_t* data, int channels) {
     std::FILE* f = std::fopen(path.string().c_str(), "wb");
     if (f == nullptr) {
         return false;
@@ -62,18 +63,19 @@ bool WritePng(const std::filesystem::path& path, const Image& img) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < img.height; ++y) {
-        png_write_row(png, img.rgb.data() + static_cast<std::size_t>(y * img.width * 3));
+    for (int y = 0; y < height; ++y) {
+        png_write_row(png, data + static_cast<std::size_t>(y * width * channels));
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
 }
 #else
-bool WritePng(const std::filesystem::path&, const Image&) { return false; }
+bool WritePng(const std::filesystem::path&, int, int, const std::uint8_t*, int) { return false; }
 #endif
 
 int Read16(const std::vector<std::uint8_t>& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
@@ -156,7 +158,15 @@ const std::vector<std::uint8_t>* Find(const std::vector<Asset>& assets, const st
     return nullptr;
 }
 
+bool WritePng(const std::filesystem::path& path, const Image& img) {
+    return WritePng(path, img.width, img.height, img.rgb.data(), 3);
+}
+
 }  // namespace
+
+bool WriteIconPng(const RgbaImage& icon, const std::filesystem::path& path) {
+    return WritePng(path, icon.width, icon.height, icon.rgba.data(), 4);
+}
 
 bool WritePreviews(const std::vector<Asset>& assets, const std::filesystem::path& dir) {
     bool ok = true;

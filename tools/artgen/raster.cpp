@@ -16,6 +16,13 @@ constexpr double kShininess = 18.0;
 
 int RoundToInt(double v) { return static_cast<int>(std::lround(v)); }
 
+// Brightness 0..1 to an entry of a run of alike tones, darkest first.
+int Tone(double v, int darkest, int brightest) {
+    return darkest + RoundToInt(std::clamp(v, 0.0, 1.0) * (brightest - darkest));
+}
+
+constexpr std::size_t kMaterials = static_cast<std::size_t>(Material::Cream) + 1;
+
 }  // namespace
 
 Canvas::Canvas(int width, int height, int supersample)
@@ -80,8 +87,8 @@ std::vector<std::uint8_t> Canvas::Resolve(const IndexMap& map) const {
     const int total = ss_ * ss_;
     for (int y = 0; y < height_; ++y) {
         for (int x = 0; x < width_; ++x) {
-            std::array<int, 5> count{};
-            std::array<double, 5> sum{};
+            std::array<int, kMaterials> count{};
+            std::array<double, kMaterials> sum{};
             for (int j = 0; j < ss_; ++j) {
                 for (int i = 0; i < ss_; ++i) {
                     const Sample& s = samples_[static_cast<std::size_t>((y * ss_ + j) * sw + x * ss_ + i)];
@@ -118,6 +125,18 @@ std::vector<std::uint8_t> Canvas::Resolve(const IndexMap& map) const {
                     break;
                 case Material::White:
                     index = 255;
+                    break;
+                // Deep blue (0, 0, 63) to blue violet (23, 0, 63).
+                case Material::Ink:
+                    index = Tone(v, 63, 69);
+                    break;
+                // Cyan green (0, 63, 15) to yellow green (19, 63, 0).
+                case Material::Neon:
+                    index = 232 - Tone(v, 113, 119);
+                    break;
+                // Yellow (63, 63, 5) to cream white (63, 63, 41).
+                case Material::Cream:
+                    index = Tone(v, 194, 212);
                     break;
                 case Material::None:
                     break;

@@ -12,7 +12,10 @@
 namespace artgen {
 
 // What a painted sub-sample is made of; each kind maps to its own palette run.
-enum class Material : std::uint8_t { None, Green, Flame, Glass, White };
+// Ink, Neon and Cream are the tones of the pictures that rest under the
+// painter: each steps through entries whose neighbours on either side look
+// alike, so a pixel the painter nudges a few entries away keeps its look.
+enum class Material : std::uint8_t { None, Green, Flame, Glass, White, Ink, Neon, Cream };
 
 // Surface seen by the light: a normal facing the viewer is (0, 0, 1).
 struct Surface {

@@ -234,13 +234,18 @@ Picture Presents() {
     const Hand hand{8.0, 22.5, 8.8, 0.3};
     const Shape text = Union(Write("Proudly Presents", hand));
 
+    // A cream core with green edges, a deep blue rim and shadow: tones the
+    // painter cannot spoil, light on the blue around the text.
     Canvas c(kWidth, kHeight);
-    c.Paint(Translate(Offset(text, 0.8), {1.5, 1.5}), Material::Green, Flat(0.03));
-    c.Paint(Offset(text, 0.8), Material::Green, Flat(0.08));
-    c.Paint(text, Material::Green, [&hand](Vec2 q, const Dist& d) {
-        Surface s = Pillow(d, 1.2, 0.55, 0.6);
+    c.Paint(Translate(Offset(text, 0.75), {1.2, 1.2}), Material::Ink, Flat(0.0));
+    c.Paint(Offset(text, 0.75), Material::Ink, Flat(0.4));
+    c.Paint(text, Material::Neon, [](Vec2, const Dist& d) {
+        return Surface{{0.0, 0.0, 1.0}, 0.0, std::clamp(-d.d / 0.8, 0.0, 1.0), 0.0};
+    });
+    c.Paint(Offset(text, -0.4), Material::Cream, [&hand](Vec2 q, const Dist& d) {
+        Surface s = Pillow(d, 1.0, 0.6, 0.6);
         const double t = std::clamp((hand.baseline - q.y) / (2.0 * hand.unit), -0.5, 1.0);
-        s.emissive = 0.3 + 0.3 * t;
+        s.emissive = 0.35 + 0.3 * t;
         return s;
     });
     return {kWidth, kHeight, c.Resolve({}), BasePalette()};

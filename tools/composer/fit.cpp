@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "demo/music_sync.h"
-#include "player/sound_config.h"
+#include "player_state/sound_config.h"
 #include "replay/tempo.h"
 
 namespace composer {

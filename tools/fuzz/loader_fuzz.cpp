@@ -15,7 +15,8 @@
 #include "platform/pc.h"
 #include "player/control.h"
 #include "player/loader.h"
-#include "player/player.h"
+#include "player/session.h"
+#include "player_state/player.h"
 #include "storage/xms_store.h"
 
 namespace {
@@ -109,11 +110,12 @@ void LoadUnder(const std::filesystem::path& dir, Placement placement, bool exten
     config.ems.kilobytes = 1024;
     config.xms.present = extendedMemory;
     platform::Pc pc(terminal, config);
-    player::Player p(pc);
+    player::Session session(pc);
+    player::Player& p = session.player();
     CardMemory card;
     platform::RunProgram(pc, [&] {
-        player::InitPlayer(p);
-        storage::InstallXmsStore(p.xmsStore, p.patternStore);
+        session.initPlayer();
+        session.installXmsStore();
         if (placement == Placement::UltraSound) {
             p.config.outputMode = 1;
             p.gusMemory = player::GusMemory{&card, CardMemory::Peek, CardMemory::Poke, CardMemory::Upload};
@@ -122,14 +124,12 @@ void LoadUnder(const std::filesystem::path& dir, Placement placement, bool exten
             p.ems.emsFrameSegment = storage::EmsPageFrame(p.ems);
             p.ems.emsHandle = storage::EmsAllocate(p.ems, 1);
         }
-        player::LoadModule(p, "fuzz.mod");
-        Check(p.moduleLoaded == (p.config.loadError == 0));
-        if (p.moduleLoaded) {
+        const bool loaded = session.load("fuzz.mod");
+        Check(loaded == (p.config.loadError == 0));
+        if (loaded) {
             CheckLoaded(p, placement);
         }
-        player::ReleaseModule(p);
-        storage::ReleaseXmsStore(p.xmsStore);
-        player::ShutdownPlayer(p);
+        session.end();
     });
 }
 

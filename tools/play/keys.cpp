@@ -1,7 +1,7 @@
 #include "keys.h"
 
-#include "player/song.h"
-#include "replay/state.h"
+#include "player_state/replay_state.h"
+#include "player_state/song.h"
 
 namespace play_tool {
 namespace {

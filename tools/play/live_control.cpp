@@ -4,7 +4,7 @@
 
 #include "machine/machine.h"
 #include "output_stage.h"
-#include "player/player.h"
+#include "player_state/player.h"
 
 namespace play_tool {
 

@@ -1,22 +1,26 @@
 // zindelor-play: the module player outside the demo. Loads a MOD-family
 // file with the player's own loader on a virtual PC and, without sound,
 // prints its tick trace or its facts and playing time.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "host/options.h"
+#include "host/output_file.h"
 #include "module_file.h"
 #include "options.h"
 #include "platform/pc.h"
 #include "playback.h"
-#include "player/loader.h"
-#include "player/player.h"
+#include "player/session.h"
+#include "player_state/player.h"
 #include "replay/song_length.h"
 #include "replay/trace.h"
-#include "storage/xms_store.h"
 
 namespace {
 
@@ -100,8 +104,14 @@ int Run(const play_tool::Options& options) {
     play_tool::HandOver(config, options.file);
     platform::Pc pc(terminal, config);
     return platform::RunProgram(pc, [&] {
-        player::Player player(pc);
-        if (!play_tool::LoadUserModule(player, options.file)) {
+        player::Session session(pc);
+        player::Player& player = session.player();
+        if (!play_tool::LoadUserModule(session, options.file)) {
+            pc.dos.terminate(1);
+        }
+        if (options.command == play_tool::Command::Trace && player.song.header.songLength == 0) {
+            std::cerr << "zindelor-play: cannot trace " << options.file
+                      << ": its song length is 0 (no order positions)\n";
             pc.dos.terminate(1);
         }
         if (options.command == play_tool::Command::Trace) {
@@ -118,8 +128,7 @@ int Run(const play_tool::Options& options) {
             PrintInfo(player, replay::MeasureSongLength(player.song, player.patternStore), std::cout);
         }
         std::cout.flush();
-        player::ReleaseModule(player);
-        storage::ReleaseXmsStore(player.xmsStore);
+        session.end();
     });
 }
 
@@ -141,5 +150,27 @@ int main(int argc, char** argv) {
         std::cout << play_tool::UsageText();
         return 0;
     }
-    return Run(options);
+    std::vector<host::RunInput> inputs;
+    for (const std::string& file : options.files) {
+        inputs.push_back({file, "the module file"});
+    }
+    if (const std::string refused = host::CheckStandardOutput(inputs); !refused.empty()) {
+        std::cerr << "zindelor-play: " << refused << '\n';
+        return 2;
+    }
+    const long long start = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    const int code = Run(options);
+    // Text that did not all reach standard output is an error; a file keeps
+    // the whole lines that did.
+    if (!std::cout.flush()) {
+        // The stream keeps no error number: one more byte asks for it (a
+        // file loses it again with the cut line).
+        const int failure = write(STDOUT_FILENO, "\n", 1) < 0 ? errno : EIO;
+        if (start >= 0) {
+            host::CutStandardOutputToLastLine(start);
+        }
+        std::cerr << "zindelor-play: writing standard output failed: " << std::strerror(failure) << '\n';
+        return 2;
+    }
+    return code;
 }

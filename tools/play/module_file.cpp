@@ -12,7 +12,8 @@
 
 #include "machine/gus_card.h"
 #include "player/loader.h"
-#include "player/player.h"
+#include "player/session.h"
+#include "player_state/player.h"
 #include "storage/xms_store.h"
 
 namespace play_tool {
@@ -185,13 +186,13 @@ std::string SoundMemoryShortfall(const player::Player& p, std::uint32_t emsKilob
     return {};
 }
 
-bool LoadUserModule(player::Player& p, const std::string& path) {
-    storage::InstallXmsStore(p.xmsStore, p.patternStore);
-    player::LoadModule(p, kModuleDosName);
-    if (!p.moduleLoaded) {
-        std::cerr << "zindelor-play: cannot load " << path << ": " << LoadFailureReason(path, p) << '\n';
+bool LoadUserModule(player::Session& session, const std::string& path) {
+    session.installXmsStore();
+    if (!session.load(kModuleDosName)) {
+        std::cerr << "zindelor-play: cannot load " << path << ": " << LoadFailureReason(path, session.player()) << '\n';
+        return false;
     }
-    return p.moduleLoaded;
+    return true;
 }
 
 }  // namespace play_tool

@@ -9,7 +9,8 @@
 
 namespace player {
 struct Player;
-}
+class Session;
+}  // namespace player
 
 namespace play_tool {
 
@@ -32,6 +33,6 @@ std::string SoundMemoryShortfall(const player::Player& player, std::uint32_t ems
 
 // Loads the module (patterns in extended memory, so that even a large one
 // fits); on failure prints "cannot load FILE: reason" and returns false.
-bool LoadUserModule(player::Player& player, const std::string& path);
+bool LoadUserModule(player::Session& session, const std::string& path);
 
 }  // namespace play_tool

@@ -131,6 +131,15 @@ std::string ApplySolo(const std::string& value, Options& options) {
                : "--solo: '" + value + "' is not a list of channels from 1 to 32 (as 1,3,5-8)";
 }
 
+std::string ApplyJobs(const std::string& value, Options& options) {
+    std::uint32_t jobs = 0;
+    if (!ParseCount(value, jobs) || jobs < 1 || jobs > kMaxJobs) {
+        return "--jobs: '" + value + "' is not a count of files from 1 to 256";
+    }
+    options.jobs = jobs;
+    return {};
+}
+
 constexpr Setting kSettings[] = {
     {"--rows", "N", "with --trace: stop after N rows",
      [](const std::string& value, Options& options) {
@@ -168,6 +177,10 @@ constexpr Setting kSettings[] = {
      ApplyGain},
     {"--mute", "LIST", "mute the channels of LIST (as 1,3,5-8), on the output side of the card", ApplyMute},
     {"--solo", "LIST", "mute every channel but those of LIST", ApplySolo},
+    {"--jobs", "N",
+     "with --wav FOLDER and several files: render N files side by side (default:\n"
+     "      one per processor core); the files and the text are those of one at a time",
+     ApplyJobs},
 };
 
 struct Flag {
@@ -206,13 +219,16 @@ std::string CheckCombination(const Options& options, const std::set<std::string_
         return "--rows goes only with --trace";
     }
     for (const char* setting :
-         {"--wav", "--seconds", "--repeat", "--fade", "--gain", "--mute", "--solo", "--shuffle", "--quiet"}) {
+         {"--wav", "--seconds", "--repeat", "--fade", "--gain", "--mute", "--solo", "--shuffle", "--quiet", "--jobs"}) {
         if (printing && given.contains(setting)) {
             return std::string(setting) + " cannot go with " + CommandName(options.command) + ", which plays nothing";
         }
     }
     if (given.contains("--start") && options.command == Command::Info) {
         return "--start cannot go with --info, whose playing time starts at order 0";
+    }
+    if (given.contains("--jobs") && !printing && options.wavPath.empty()) {
+        return "--jobs goes only with --wav: the files play aloud one at a time";
     }
     if (given.contains("--wav") && options.card == "none") {
         return "--card none plays nothing: --wav needs a card";
@@ -377,6 +393,7 @@ std::string UsageText() {
     text +=
         "\nEach option is given once; --rows goes only with --trace, --wav, --seconds,\n"
         "--repeat, --fade, --gain, --mute, --solo and --shuffle only with playing,\n"
+        "--jobs only with --wav, "
         "--start with playing or --trace.\n"
         "\nWhile playing aloud in a terminal:\n" +
         KeyHelpText() +

@@ -27,6 +27,7 @@ struct Options {
     std::uint32_t soloChannels = 0;   // bit n-1 for channel n; when not 0 every other channel is muted
     bool shuffle = false;             // play the files in a random order
     bool quiet = false;               // the single live line, also in a wide terminal
+    unsigned jobs = 0;                // files rendered side by side into a --wav folder; 0: one per core
 };
 
 // The gain's bounds, in decibels.
@@ -39,6 +40,9 @@ bool ParseChannelList(const std::string& text, std::uint32_t& mask);
 
 // The longest --seconds: a day.
 constexpr double kMaxSeconds = 86400;
+
+// The most --jobs.
+constexpr unsigned kMaxJobs = 256;
 
 // Fills `options` from the arguments (without the program name). On a
 // mistake returns false with the reason, one line, in `error`.

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "player/song.h"
-#include "replay/state.h"
+#include "player_state/replay_state.h"
+#include "player_state/song.h"
 
 namespace play_tool {
 namespace {

@@ -1,5 +1,7 @@
 #include "playback.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -26,18 +28,17 @@
 #include "output_stage.h"
 #include "pattern_view.h"
 #include "platform/pc.h"
-#include "player/control.h"
-#include "player/device_codes.h"
-#include "player/loader.h"
-#include "player/player.h"
-#include "player/selection.h"
+#include "player/music.h"
+#include "player/session.h"
+#include "player_state/device_codes.h"
+#include "player_state/player.h"
 #include "progress.h"
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
+#include "side_by_side.h"
 #include "song_clock.h"
 #include "song_plan.h"
 #include "stop_signals.h"
-#include "storage/xms_store.h"
 
 namespace play_tool {
 
@@ -262,6 +263,8 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Son
                  LiveControl& control, PatternView* view, std::optional<SongPosition> end) {
     const double total = forever ? 0.0 : sound.seconds();
     const Nanoseconds limit = VirtualTimeLimit(sound.seconds());
+    // The live line is for a terminal: a log or a pipe gets none.
+    const bool liveLine = isatty(STDERR_FILENO) != 0;
     const auto every = view != nullptr ? kViewEvery : kDisplayEvery;
     auto shown = SteadyClock::now() - every;
     auto helpUntil = SteadyClock::now();
@@ -296,7 +299,7 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Son
             if (view != nullptr) {
                 const bool help = SteadyClock::now() < helpUntil;
                 view->draw(ViewOf(p, elapsed, total, help ? kViewKeys : KeyStatus(control), control.muted()));
-            } else {
+            } else if (liveLine) {
                 ShowPosition(p, elapsed, total, KeyStatus(control));
             }
             shown = SteadyClock::now();
@@ -309,8 +312,10 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Son
     if (view != nullptr) {
         view->leave();
     }
-    ShowPosition(p, sound.passedSeconds(), total, KeyStatus(control), ending ? std::nullopt : end);
-    std::fprintf(stderr, "\n");
+    if (liveLine || view != nullptr) {
+        ShowPosition(p, sound.passedSeconds(), total, KeyStatus(control), ending ? std::nullopt : end);
+        std::fprintf(stderr, "\n");
+    }
     if (ending == Ending::DeviceStopped) {
         std::fprintf(stderr, "zindelor-play: the audio device stopped taking sound\n");
     }
@@ -378,9 +383,12 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         return {Ending::Played, 1};
     }
     const std::string wavPath = options.wavPath.empty() ? std::string() : WavPathFor(options, file);
-    if (!wavPath.empty() && host::SameFile(wavPath, file)) {
-        std::cerr << "zindelor-play: --wav: '" << wavPath << "' is the module file itself\n";
-        return {Ending::Played, 2};
+    for (const std::string& input : options.files) {
+        if (!wavPath.empty() && host::SameFile(wavPath, input)) {
+            std::cerr << "zindelor-play: --wav: '" << wavPath << "' is the module file "
+                      << (input == file ? "itself" : "'" + input + "'") << '\n';
+            return {Ending::Played, 2};
+        }
     }
     std::optional<host::CardKind> card;
     if (!options.card.empty()) {
@@ -413,22 +421,25 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
 
     Ending ending = Ending::Played;
     const int code = platform::RunProgram(pc, [&] {
-        player::Player p(pc);
-        player::InitDevice(p, player::SelectDevice(p, 0));
-        player::InitPlayer(p);
+        player::Session playerSession(pc);
+        player::Player& p = playerSession.player();
+        playerSession.startDevice();
+        playerSession.initPlayer();
         // A refusal ends the player in order: its exit handler, for the
         // program's unplanned ends, would sound the alarm.
         auto refuse = [&](int exitCode) {
-            player::ReleaseModule(p);
-            storage::ReleaseXmsStore(p.xmsStore);
-            player::ShutdownPlayer(p);
+            playerSession.end();
             pc.dos.terminate(exitCode);
         };
-        if (!LoadUserModule(p, file)) {
+        if (!LoadUserModule(playerSession, file)) {
             refuse(1);
         }
         if (const std::string shortfall = SoundMemoryShortfall(p, config.ems.kilobytes); !shortfall.empty()) {
             std::cerr << "zindelor-play: cannot load " << file << ": " << shortfall << '\n';
+            refuse(1);
+        }
+        if (p.song.header.songLength == 0) {
+            std::cerr << "zindelor-play: cannot play " << file << ": its song length is 0 (no order positions)\n";
             refuse(1);
         }
         if (options.startOrder >= p.song.header.songLength) {
@@ -453,6 +464,12 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         double seconds = options.seconds;
         if (seconds == 0 && !forever) {
             const SongPlan plan = PlanSong(p.song, p.patternStore, options.startOrder, options.repeat);
+            if (plan.tooLong) {
+                std::cerr << "zindelor-play: --repeat " << options.repeat << ": " << options.repeat + 1 << " passes of "
+                          << file << " would play for more than " << static_cast<int>(kMaxPlanSeconds / 86400)
+                          << " days, which is as long as the tool plays\n";
+                refuse(2);
+            }
             seconds = plan.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : plan.seconds;
         }
         sound.setLength(forever ? kForeverSeconds : seconds);
@@ -463,7 +480,7 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         const std::optional<SongPosition> end = session.audio && !forever && options.startOrder == 0
                                                     ? PositionAtEnd(p.song, p.patternStore, seconds)
                                                     : std::nullopt;
-        replay::StartMusic(p);
+        player::StartMusic(p);
         StartAtOrder(p.play, options.startOrder);
         FindSongStart(pc, p, sound);
         RenderProgress progress(fileNumber, fileCount);
@@ -476,10 +493,8 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         ending = session.audio
                      ? PlayAloud(pc, *session.audio, p, sound, forever, *session.control, view ? &*view : nullptr, end)
                      : Render(pc, sound, *wav, progress);
-        replay::StopMusic(p);
-        player::ReleaseModule(p);
-        storage::ReleaseXmsStore(p.xmsStore);
-        player::ShutdownPlayer(p);
+        player::StopMusic(p);
+        playerSession.end();
     });
     host::FlushSound(pc.machine);  // what the card made after the last step
     pc.machine.soundOutput = nullptr;
@@ -514,7 +529,32 @@ int PlayModule(const Options& options, void (*describe)(player::Player&, const r
             return 2;
         }
     }
+    // A setting that builds no card is told before anything plays; one the
+    // program would play through ends the run, rather than a silence under
+    // the card's name.
+    {
+        std::optional<host::CardKind> card;
+        if (!options.card.empty()) {
+            card = host::ParseCardKind(options.card);
+        }
+        const host::SoundCards cards = host::ChooseSoundCards(card, CardEnvironment());
+        std::cerr << host::NoCardLines("zindelor-play", cards);
+        if (cards.programCardMissing) {
+            return 2;
+        }
+    }
     CatchStopSignals();
+    if (const unsigned jobs = options.jobs != 0 ? options.jobs : AvailableCores();
+        !options.wavPath.empty() && options.files.size() > 1 && jobs > 1) {
+        const int code = RunSideBySide(options.files.size(), jobs, [&](std::size_t at) {
+            Session own;
+            return PlayFile(options, options.files[at], at + 1, options.files.size(), own, describe).code;
+        });
+        if (options.stats) {
+            std::cerr << host::StatsText(std::nullopt, std::nullopt);
+        }
+        return code;
+    }
     Session session;
     if (options.wavPath.empty()) {
         std::string error;

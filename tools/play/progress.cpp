@@ -23,6 +23,15 @@ std::string ProgressText(std::size_t file, std::size_t files, double fraction, d
     return text;
 }
 
+std::string FilesProgressText(std::size_t done, std::size_t files, double secondsLeft) {
+    char text[128];
+    const auto left = static_cast<unsigned>(std::max(secondsLeft, 0.0) + 0.5);
+    const int percent = files == 0 ? 100 : static_cast<int>(100 * std::min(done, files) / files);
+    std::snprintf(text, sizeof text, "files %zu/%zu done  %3d%%  %u:%02u left", done, files, percent, left / 60,
+                  left % 60);
+    return text;
+}
+
 RenderProgress::RenderProgress(std::size_t file, std::size_t files)
     : terminal_(isatty(STDERR_FILENO) != 0), file_(file), files_(files) {}
 

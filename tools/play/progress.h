@@ -14,6 +14,9 @@ namespace play_tool {
 // there are several).
 std::string ProgressText(std::size_t file, std::size_t files, double fraction, double speed, double secondsLeft);
 
+// "files 12/30 done  40%  0:05 left": several files rendered side by side.
+std::string FilesProgressText(std::size_t done, std::size_t files, double secondsLeft);
+
 class RenderProgress {
 public:
     RenderProgress(std::size_t file, std::size_t files);

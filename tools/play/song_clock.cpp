@@ -7,11 +7,11 @@
 #include "host/sound_cards.h"
 #include "machine/sb_dsp.h"
 #include "platform/pc.h"
-#include "player/device_codes.h"
-#include "player/player.h"
+#include "player_state/device_codes.h"
+#include "player_state/player.h"
+#include "player_state/sb_state.h"
 #include "replay/context.h"
 #include "replay/sequencer.h"
-#include "sb/sb_state.h"
 
 namespace play_tool {
 
@@ -153,7 +153,7 @@ std::optional<SongPosition> PositionAtEnd(const player::Song& song, storage::Pat
                                           std::uint32_t tickLimit) {
     replay::PlayState play;
     replay::ReplayContext context{song, store, play};
-    replay::StartMusic(context, true, replay::TickTiming::None);
+    replay::StartMusic(context, true);
     // A tick belongs to the play when it starts before the end; the end of a
     // whole song is the sum of its ticks, which this sum reaches only to
     // within rounding.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "player_state/replay_state.h"
 #include "replay/sequencer.h"
-#include "replay/state.h"
 
 namespace play_tool {
 
@@ -16,10 +16,10 @@ void StartAtOrder(replay::PlayState& play, std::uint8_t order) {
 }
 
 SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::uint8_t startOrder, int repeat,
-                  std::uint32_t tickLimit) {
+                  std::uint32_t tickLimit, double maxSeconds) {
     replay::PlayState play;
     replay::ReplayContext context{song, store, play};
-    replay::StartMusic(context, true, replay::TickTiming::None);
+    replay::StartMusic(context, true);
     StartAtOrder(play, startOrder);
 
     // Ticks counted per tempo and summed once, so that many passes gather no rounding drift.
@@ -34,6 +34,8 @@ SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::u
     const auto passes = static_cast<std::uint32_t>(std::max(repeat, 0)) + 1;
     SongPlan plan;
     replay::SongEndWatch watch;
+    // A running total, for the bound only: the plan's length is summed above.
+    double roughSeconds = 0;
     for (std::uint32_t ticks = 0; ticks < tickLimit; ++ticks) {
         const replay::SongState before = play.song;
         const bool rowProcessed = replay::SequencerTick(context);
@@ -44,11 +46,19 @@ SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::u
                 plan.seconds = seconds();
                 return plan;
             }
-            // The next pass starts with this row, the loop point.
+            // The next pass starts with this row, the loop point, and has
+            // the whole scan's limit of its own.
             watch = replay::SongEndWatch{};
             watch.RepeatsPlayedRow(before, play.song, rowProcessed);
+            ticks = 0;
         }
-        ticksAtTempo[static_cast<std::size_t>(std::clamp<int>(play.song.tempo, 1, 255))] += 1;
+        const int tempo = std::clamp<int>(play.song.tempo, 1, 255);
+        ticksAtTempo[static_cast<std::size_t>(tempo)] += 1;
+        roughSeconds += 2.5 / tempo;
+        if (roughSeconds > maxSeconds) {
+            plan.tooLong = true;
+            break;
+        }
         if (replay::SongEndWatch::Frozen(play.song)) {
             plan.end = replay::SongEnd::Frozen;
             break;

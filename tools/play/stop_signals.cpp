@@ -9,7 +9,11 @@
 namespace play_tool {
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+// Every signal whose default action ends the process, short of a fault in
+// the process itself: each ends playback in order, so that the terminal
+// gets its settings and its main screen back.
+constexpr int kStopSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR};
 
 // Written only by the handler; a second signal overwrites the first.
 volatile std::sig_atomic_t stopSignal = 0;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "player/device_codes.h"
+#include "player_state/device_codes.h"
 
 namespace player {
 

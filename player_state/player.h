@@ -5,14 +5,16 @@
 
 #include <cstdint>
 
-#include "gus/gus_state.h"
 #include "machine/cpu.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
-#include "player/song.h"
-#include "player/sound_config.h"
-#include "replay/state.h"
-#include "sb/sb_state.h"
+#include "player_state/device_codes.h"
+#include "player_state/gus_state.h"
+#include "player_state/replay_context.h"
+#include "player_state/replay_state.h"
+#include "player_state/sb_state.h"
+#include "player_state/song.h"
+#include "player_state/sound_config.h"
 #include "storage/conventional_store.h"
 #include "storage/ems_pages.h"
 #include "storage/pattern_store.h"
@@ -52,7 +54,7 @@ struct Player {
     platform::ExitHandler previousExitHandler;
     // The back end's step when the song's tick length changes, installed when
     // its device starts: the replayer calls it and knows no back end.
-    void (*musicTiming)(Player& player, std::uint16_t unitsPerTick) = nullptr;
+    replay::CardStep musicTiming;
 
     Song song;
     storage::PatternStore patternStore;
@@ -64,5 +66,17 @@ struct Player {
     sb::MixerState sb;  // the software mixer and the DMA buffer of the Sound Blaster back end
     replay::PlayState play;
 };
+
+// The replayer's context on the player's own song, store and state, timed as
+// its output device times the ticks.
+inline replay::ReplayContext ReplayContextOf(Player& player) {
+    replay::TickTiming timing{replay::TickTiming::Kind::None, player.musicTiming};
+    if (player.config.outputMode == output_mode::kUltraSound) {
+        timing.kind = replay::TickTiming::Kind::UltraSoundTimer;
+    } else if (player.config.outputMode == output_mode::kMixing) {
+        timing.kind = replay::TickTiming::Kind::SoftwareMixer;
+    }
+    return {player.song, player.patternStore, player.play, player.config.mixRate, timing};
+}
 
 }  // namespace player

@@ -1,6 +1,6 @@
 // The loaded song: header, order list, sample records and the tables the
 // loader and the replayer share. After a load this data does not change
-// while the song plays; everything a tick changes lives in replay/state.h.
+// while the song plays; everything a tick changes lives in player_state/replay_state.h.
 #pragma once
 
 #include <array>
