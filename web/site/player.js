@@ -307,8 +307,16 @@ function Solo(n) {
   page.mutedChannels = (page.mutedChannels & all) === alone ? 0 : alone;
   ShowMuted();
 }
+// The muted channels' heads pressed and their columns dimmed, by one rule each.
+const mutedStyle = document.head.appendChild(document.createElement('style'));
 function ShowMuted() {
-  view.headButtons.forEach((b, n) => b.setAttribute('aria-pressed', String(((page.mutedChannels >>> n) & 1) === 1)));
+  const rules = [];
+  view.headButtons.forEach((b, n) => {
+    const muted = ((page.mutedChannels >>> n) & 1) === 1;
+    b.setAttribute('aria-pressed', String(muted));
+    if (muted) rules.push(`#rowsinner .cell:nth-child(${n + 2}) { opacity: 0.35; }`);
+  });
+  mutedStyle.textContent = rules.join('\n');
 }
 
 // ---- Playing.
