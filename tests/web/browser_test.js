@@ -7,7 +7,8 @@
 //   shown and given as text (screenshots of both go to SHOTS_DIR);
 // - the player page: three files dropped, one refused in the tool's words;
 //   the first plays (the AudioWorklet receives the native WAV's first
-//   seconds); the tool's keys move and pause it, and the pattern shown is
+//   seconds); the tool's keys move and pause it where they move and pause
+//   the native tool (in tmux, where installed), and the pattern shown is
 //   the module's own; a muted channel's meter is zero and the sound is the
 //   native --mute; the saved WAV is the native --wav byte for byte; ?url=
 //   of another site and bad address options are refused in the native
@@ -147,6 +148,35 @@ function Fixtures() {
   return { dir, file, cells };
 }
 
+// The native tool in a terminal (tmux), aloud through SDL's disk audio: once
+// it is at order 1, right twice and space. Where the song stands then, or
+// null where tmux is not installed.
+async function NativeKeys(file) {
+  const has = childProcess.spawnSync('sh', ['-c', 'command -v tmux']);
+  if (has.status !== 0) return null;
+  const tmux = (...args) => childProcess.spawnSync('tmux', ['-S', path.join(work, 'tmux.socket'), ...args],
+    { encoding: 'utf8' });
+  const tool = path.join(nativeDir, 'tools', 'play', 'zindelor-play');
+  tmux('new-session', '-d', '-x', '132', '-y', '30',
+    `SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='${path.join(work, 'sound.raw')}' '${tool}' '${file}'; sleep 30`);
+  const status = /order +(\d+)\/\d+ +row +(\d+)/;
+  const screen = () => tmux('capture-pane', '-p').stdout;
+  try {
+    for (let i = 0; i < 400 && !(status.exec(screen()) && status.exec(screen())[1] === '1'); ++i) await Sleep(25);
+    tmux('send-keys', 'Right');
+    tmux('send-keys', 'Right');
+    await Sleep(100);
+    tmux('send-keys', ' ');
+    await Sleep(500);
+    const text = screen();
+    const m = status.exec(text);
+    assert.ok(m && text.includes('[paused]'), `the native tool paused: ${text}`);
+    return { order: Number(m[1]), row: Number(m[2]) };
+  } finally {
+    tmux('kill-server');
+  }
+}
+
 async function WorkletStats(page) {
   await page.waitForFunction(async () => {
     const s = await window.zindelorSoundStats();
@@ -205,8 +235,13 @@ async function PlayerList(browser, base, fx) {
   const paused = await Position(page);
   await Sleep(500);
   const later = await Position(page);
+  const native = await NativeKeys(path.join(fx.dir, 'song8.mod'));
   assert.strictEqual(paused.order, 3, `right twice from order 1 goes to order 3: ${JSON.stringify(paused)}`);
   assert.ok(paused.row < 8, `and its first rows: row ${paused.row}`);
+  if (native) {
+    assert.strictEqual(native.order, paused.order, `the native tool went to order ${native.order}`);
+    assert.ok(native.row < 8, `the native tool's row ${native.row}`);
+  }
   assert.deepStrictEqual([later.order, later.row, later.elapsed], [paused.order, paused.row, paused.elapsed],
     'paused, the song stands');
   const shown = await page.$eval('#position', (el) => el.textContent);
@@ -228,7 +263,8 @@ async function PlayerList(browser, base, fx) {
   });
   const current = await page.$eval('#orders [aria-current="true"]', (el) => [...el.parentNode.children].indexOf(el));
   assert.strictEqual(current, paused.order, 'the order strip marks the playing entry');
-  console.log(`player: right, right, space: paused at order ${paused.order} row ${paused.row}; ` +
+  console.log(`player: right, right, space: paused at order ${paused.order} row ${paused.row} ` +
+    `(the native tool with the same keys: ${native ? `order ${native.order} row ${native.row}` : 'no tmux to run it in'}); ` +
     `all ${rows.length * 8} cells of pattern ${paused.pattern} as written, row ${paused.row} highlighted`);
 
   // A click on the order strip jumps there; space plays on.
