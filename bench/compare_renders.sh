@@ -4,14 +4,22 @@
 # stands for the *.mod files in it), through every card kind. Run it before
 # and after a change to the sound path that must not change the sound.
 #
-#   bench/compare_renders.sh OLD_BUILD NEW_BUILD [MODULE|FOLDER ...]
+#   bench/compare_renders.sh [-s SECONDS] OLD_BUILD NEW_BUILD [MODULE|FOLDER ...]
+#
+# -s renders SECONDS of each (exactly that long) instead of the whole song,
+# for two builds whose whole renders differ in length only.
 #
 # NEW_BUILD must also hold tools/composer/zindelor-compose. The exit status
 # is 0 when every render matches, 1 otherwise.
 set -eu
 
+length=""
+if [ "${1:-}" = "-s" ] && [ $# -ge 2 ]; then
+    length="--seconds $2"
+    shift 2
+fi
 if [ $# -lt 2 ]; then
-    echo "usage: $0 OLD_BUILD NEW_BUILD [MODULE|FOLDER ...]" >&2
+    echo "usage: $0 [-s SECONDS] OLD_BUILD NEW_BUILD [MODULE|FOLDER ...]" >&2
     exit 2
 fi
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,8 +51,10 @@ done
 status=0
 while read -r file; do
     for card in gus sb sbpro sb16; do
-        "$old" "$file" --card "$card" --wav "$work/old.wav" </dev/null >/dev/null
-        "$new" "$file" --card "$card" --wav "$work/new.wav" </dev/null >/dev/null
+        # shellcheck disable=SC2086 # $length is the option and its value, or nothing
+        "$old" "$file" --card "$card" $length --wav "$work/old.wav" </dev/null >/dev/null
+        # shellcheck disable=SC2086
+        "$new" "$file" --card "$card" $length --wav "$work/new.wav" </dev/null >/dev/null
         if cmp -s "$work/old.wav" "$work/new.wav"; then
             echo "same       $(basename "$file") $card"
         else

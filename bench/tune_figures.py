@@ -6,7 +6,7 @@
 
 Every file is rendered with `zindelor-play --wav` (the whole song, at most --seconds) and gets:
   LRA        loudness range in LU (ffmpeg's ebur128 filter)
-  corr       left/right correlation of the samples
+  corr       left/right correlation of the samples (1 for a mono card)
   150-500    share of the energy between 150 and 500 Hz, in percent (sox's sinc band-pass)
   0.5-2k     the same between 0.5 and 2 kHz
 The first file is the show's module, cut where the show goes black; with the score's order and
@@ -58,7 +58,18 @@ def mean_square(wav, effects):
     return 10 ** (float(m.group(1)) / 10)
 
 
+def channels(wav):
+    return int(run(["soxi", "-c", wav]).stdout)
+
+
+def mono(wav):
+    """sox effects for the mix of both sides (a mono render is its own mix)."""
+    return ["remix", "1v0.5,2v0.5"] if channels(wav) == 2 else []
+
+
 def correlation(wav):
+    if channels(wav) == 1:
+        return 1.0
     left = mean_square(wav, ["remix", "1"])
     right = mean_square(wav, ["remix", "2"])
     both = mean_square(wav, ["remix", "1v1,2v1"])
@@ -66,8 +77,8 @@ def correlation(wav):
 
 
 def band_share(wav, low, high):
-    whole = mean_square(wav, ["remix", "1v0.5,2v0.5", "sinc", "20-20000"])
-    band = mean_square(wav, ["remix", "1v0.5,2v0.5", "sinc", f"{low}-{high}"])
+    whole = mean_square(wav, mono(wav) + ["sinc", "20"])
+    band = mean_square(wav, mono(wav) + ["sinc", f"{low}-{high}"])
     return 100 * band / whole
 
 
@@ -80,7 +91,7 @@ def loudness_range(wav):
 def envelope(wav):
     """The mono mix at ENVELOPE_RATE as floats, and the running sum of its squares."""
     raw = subprocess.run(["sox", wav, "-t", "raw", "-r", str(ENVELOPE_RATE), "-e", "signed", "-b", "16", "-c", "1",
-                          "-", "remix", "1v0.5,2v0.5"], check=True, capture_output=True).stdout
+                          "-"] + mono(wav), check=True, capture_output=True).stdout
     samples = array.array("h", raw)
     if sys.byteorder != "little":
         samples.byteswap()
@@ -217,7 +228,7 @@ def show_figures(args, tmp):
 
 
 COLUMNS = ["LRA", "corr", "150-500", "0.5-2k", "brk-beat", "hit", "snare", "sn-kick", "ending"]
-FORMATS = {"LRA": "{:.1f}", "corr": "{:.2f}", "150-500": "{:.1f}", "0.5-2k": "{:.1f}", "brk-beat": "{:+.1f}",
+FORMATS = {"LRA": "{:.1f}", "corr": "{:.3f}", "150-500": "{:.1f}", "0.5-2k": "{:.1f}", "brk-beat": "{:+.1f}",
            "hit": "{:+.1f}", "snare": "{:+.1f}", "sn-kick": "{:+.1f}", "ending": "{:.2f}"}
 
 
@@ -245,7 +256,7 @@ def main():
             os.makedirs(args.spectrograms, exist_ok=True)
             for name, wav, _ in rows:
                 png = os.path.join(args.spectrograms, re.sub(r"[^\w.-]", "_", name) + ".png")
-                run(["sox", wav, "-n", "remix", "1v0.5,2v0.5", "spectrogram", "-x", "1200", "-y", "513", "-z", "90",
+                run(["sox", wav, "-n"] + mono(wav) + ["spectrogram", "-x", "1200", "-y", "513", "-z", "90",
                      "-t", name, "-o", png])
 
     print("| file | " + " | ".join(COLUMNS) + " |")

@@ -16,7 +16,7 @@ namespace demo {
 
 inline constexpr const char* kModuleFileName = "zorpa.dat";
 // The exact size of the module the demo is shipped with.
-inline constexpr std::uint32_t kExpectedModuleSize = 235996;
+inline constexpr std::uint32_t kExpectedModuleSize = 240092;
 inline constexpr const char* kBanner = "Zindelor - a Quimbo production, 1996";
 inline constexpr const char* kTitleLine = "Zindelor.. Quimbo 1996";
 

@@ -47,6 +47,11 @@ inline constexpr int kFadeToWhitePasses = 12;
 inline constexpr int kFadeDownPasses = 64;  // from white, or to black
 inline constexpr int kBlackPass = 63;       // the pass of the fade to black that reaches black
 inline constexpr int kOrbitFrames = 1540;
+inline constexpr int kEllipseStarts = 202;  // orbit frames (from 1): the centre leaves its rest and jumps
+inline constexpr int kBounceStarts = 503;   // the centre jumps from the ellipse to the bounce
+inline constexpr int kFirstLanding = 578;   // the bounce's angle comes to 0: the ring touches down
+inline constexpr int kLandingFrames = 90;   // and again every 180 degrees at 2 a frame
+inline constexpr int kLandings = 11;        // the last at frame 1478, before the rest from frame 1504
 inline constexpr int kCircleFrames = 455;
 
 // The retrace each step waits for last.
@@ -71,12 +76,27 @@ struct SyncPoint {
     std::string_view what;
 };
 
-inline constexpr std::array<SyncPoint, 9> kSyncPoints = {{
+// Orbit frame n waits for retrace kOrbitBase + n and is shown at the next.
+constexpr int OrbitFrameShown(int n) { return kOrbitBase + n + 1; }
+constexpr int LandingShown(int k) { return OrbitFrameShown(kFirstLanding + k * kLandingFrames); }
+
+// A row is heard some time after the replayer plays it, by an amount that
+// depends on the card: the UltraSound takes a tick's voice changes at the
+// next tick's interrupt, so the song's first tick is heard about 42 ms after
+// StartMusic; the Sound Blasters mix a block ahead of the one the DSP plays,
+// about 98 ms. The tune aims its cues between the two.
+inline constexpr double kUltraSoundHearsAfter = 0.042;
+inline constexpr double kBlasterHearsAfter = 0.098;
+inline constexpr double kCueLead = (kUltraSoundHearsAfter + kBlasterHearsAfter) / 2;
+
+inline constexpr std::array<SyncPoint, 11> kSyncPoints = {{
     {"landing", kDropInLandingFrame + 2, "the drop-in's picture lands"},
     {"ship1", kPainterBase + kShipOneEnters + 1, "the first ship flies in, the group logo after it"},
     {"ship2", kPainterBase + kShipTwoEnters + 1, "the second ship flies in, the presents text after it"},
     {"painterfade", kPainterPauseRetrace + 1 + 1, "the painter part starts its fade to white"},
     {"orbitflash", kPainterPauseRetrace + kWhitePass + 1, "the screen is white: the orbit part's flash"},
+    {"ellipse", OrbitFrameShown(kEllipseStarts), "the ring jumps onto the ellipse"},
+    {"bounce", OrbitFrameShown(kBounceStarts), "the ring jumps into the bounce; it lands every 90 frames"},
     {"orbitfade", kOrbitFadeBase + 1 + 1, "the orbit part starts its fade to white"},
     {"circleflash", kOrbitFadeBase + kWhitePass + 1, "the screen is white: the circle part's flash"},
     {"fadetoblack", kBlackFadeBase + 1 + 1, "the circle part starts its fade to black"},

@@ -26,6 +26,7 @@
 #include "host/output_file.h"
 #include "host/pc_config.h"
 #include "host/sound_cards.h"
+#include "host/sound_timeline.h"
 #include "host/stats.h"
 #include "host/terminal.h"
 #include "host/video.h"
@@ -79,6 +80,12 @@ public:
     void play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) override {
         for (std::size_t i = 0; i < count_; ++i) {
             outputs_[i]->play(samples, frames, channels, rate);
+        }
+    }
+    void playAt(machine::Nanoseconds start, const std::int16_t* samples, std::size_t frames, int channels,
+                std::uint32_t rate) override {
+        for (std::size_t i = 0; i < count_; ++i) {
+            outputs_[i]->playAt(start, samples, frames, channels, rate);
         }
     }
 
@@ -271,10 +278,14 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
     terminal.err(NoCardLines("zindelor", cards));
     platform::Pc pc(terminal, PcConfigOf(options, cards));
     InstallSoundCards(pc.machine, cards);
+    // The files hold the sound at its time, as the pictures are shown; the
+    // audio device plays it as it comes.
+    SoundTimeline wavTimeline(wav ? &*wav : nullptr);
+    SoundTimeline videoTimeline(capture.soundOutput());
     SoundFanOut sound;
     sound.add(devices.audio.get());
-    sound.add(wav ? &*wav : nullptr);
-    sound.add(capture.soundOutput());
+    sound.add(wav ? &wavTimeline : nullptr);
+    sound.add(capture.soundOutput() != nullptr ? &videoTimeline : nullptr);
     pc.machine.soundOutput = sound.get();
     HostListener listener(pc.machine, capture, options.pressEscAt, devices.window.get(), devices.audio.get());
     pc.machine.vga.setFrameListener(&listener);
@@ -284,6 +295,11 @@ int RunHost(std::span<const std::string_view> args, platform::Terminal& shell,
     listener.finish(pc.machine.vga);
     FlushSound(pc.machine);
     pc.machine.soundOutput = nullptr;
+    listener.holdEnd(pc.machine.vga);
+    // A recording's sound lasts as long as its pictures, the held end screen's silence included.
+    if (wav && !options.wav) {
+        wavTimeline.silenceUntil(capture.recordedFrames() * machine::Vga::kFrame, WavWriter::kSilentRate);
+    }
 
     if (options.stats) {
         const std::optional<SoundFigures> soundFigures =

@@ -19,7 +19,10 @@ std::span<const std::uint8_t> TextFont() { return assets::Embedded("font8x16.bin
 constexpr std::size_t kHashBlock = 1u << 16;
 
 Capture::Capture(const HostOptions& options)
-    : hashesPath_(options.frameHashes.value_or("")), pngFrames_(options.pngFrames), pngDir_(options.pngDir) {
+    : hashesPath_(options.frameHashes.value_or("")),
+      pngFrames_(options.pngFrames),
+      pngDir_(options.pngDir),
+      holdEndMs_(options.holdEndMs.value_or(kHoldEndMs)) {
     if (options.record && VideoFormatFor(*options.record) != nullptr) {
         video_ = std::make_unique<VideoWriter>(*options.record);
     } else if (options.record) {
@@ -78,15 +81,44 @@ void Capture::frame(const Screen& screen, std::uint64_t number) {
     }
     IndexedImage image;
     RenderIndexed(screen, TextFont(), CursorBlinkOn(number), image);
-    if (video_) {
-        video_->frame(image);
-    }
     if (asked) {
         ++nextPng_;
         savePng(image, number, pngDir_);
     }
+    record(screen, number, image);
+}
+
+void Capture::record(const Screen& screen, std::uint64_t number, IndexedImage& image) {
+    if (!recordDir_ && !video_) {
+        return;
+    }
+    if (image.pixels.empty()) {
+        RenderIndexed(screen, TextFont(), CursorBlinkOn(number), image);
+    }
+    if (video_) {
+        video_->frame(image);
+    }
     if (recordDir_) {
         savePng(image, number, *recordDir_);
+    }
+    recorded_ = number;
+}
+
+// The last frame counts as the first of the hold.
+void Capture::holdEnd(const Screen& screen) {
+    if (recorded_ == 0) {
+        return;
+    }
+    const std::uint64_t hold = std::uint64_t{holdEndMs_} * 1'000'000;
+    const std::uint64_t frames = std::max<std::uint64_t>(1, (hold + machine::Vga::kFrame - 1) / machine::Vga::kFrame);
+    const std::uint64_t last = recorded_ + frames - 1;
+    IndexedImage image;
+    for (std::uint64_t number = recorded_ + 1; number <= last; ++number) {
+        // The picture changes only when the cursor blinks.
+        if (CursorBlinkOn(number) != CursorBlinkOn(number - 1)) {
+            image.pixels.clear();
+        }
+        record(screen, number, image);
     }
 }
 

@@ -40,6 +40,12 @@ public:
     // Where the sound goes besides the WAV file: the video file, or null.
     machine::SoundOutput* soundOutput() { return video_.get(); }
     void frame(const Screen& screen, std::uint64_t number);
+    // After the last frame: the recording (and only it: the frame hashes and
+    // --png count the program's own frames) goes on showing `screen`, its
+    // cursor blinking, until it has stood for the --hold-end time.
+    void holdEnd(const Screen& screen);
+    // The frames the recording holds.
+    std::uint64_t recordedFrames() const { return recorded_; }
     // Closes the outputs after the run and notes frames asked for that never
     // came; returns the first error, or empty.
     std::string finish(std::uint64_t framesShown, platform::Terminal& terminal);
@@ -49,6 +55,7 @@ public:
 
 private:
     void savePng(const IndexedImage& image, std::uint64_t number, const std::filesystem::path& dir);
+    void record(const Screen& screen, std::uint64_t number, IndexedImage& image);
     void flushHashes();
 
     std::string hashesPath_;
@@ -62,6 +69,8 @@ private:
     std::unique_ptr<WholeFolder> recordFolder_;       // which takes its name at the end
     std::unique_ptr<PngQueue> pngs_;                  // while frames go to PNG files
     std::unique_ptr<VideoWriter> video_;              // --record into a video file
+    std::uint32_t holdEndMs_ = kHoldEndMs;
+    std::uint64_t recorded_ = 0;  // the number of the last frame recorded
     std::string error_;
 };
 
@@ -76,6 +85,8 @@ public:
     // (the end screen, drawn after the last retrace) goes out as one more
     // frame, so that every output ends on what the monitor is left showing.
     void finish(const machine::Vga& vga);
+    // Then the recording holds the screen the program left (see Capture::holdEnd).
+    void holdEnd(const machine::Vga& vga) { capture_.holdEnd(ScreenOf(vga)); }
 
     std::uint64_t frames() const { return frames_; }
     // In a window, the frames shown and how many came late; headless, every

@@ -14,6 +14,7 @@ constexpr int kMaxScale = 8;
 constexpr std::size_t kHelpColumn = 30;
 constexpr std::size_t kProcessorColumn = 15;
 constexpr std::string_view kVersion = "1.0";
+constexpr std::uint32_t kMaxHoldEndSeconds = 3600;
 
 using Values = std::span<const std::string_view>;
 // Applies an option's values; returns an error message, or empty.
@@ -77,6 +78,29 @@ std::string SetPngFrames(HostOptions& o, Values v) {
         return "--png: the directory must not be empty";
     }
     o.pngDir = std::string(v[1]);
+    return {};
+}
+
+// Seconds with up to three decimals ("5", "2.5", "0.125"), as milliseconds.
+std::string SetMilliseconds(std::string_view name, std::string_view text, std::uint32_t maxSeconds,
+                            std::optional<std::uint32_t>& target) {
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const std::optional<std::uint64_t> seconds = ParseNumber(whole, 0, maxSeconds);
+    std::optional<std::uint64_t> thousandths = 0;
+    if (point != std::string_view::npos) {
+        thousandths = fraction.size() <= 3 ? ParseNumber(fraction, 0, 999) : std::nullopt;
+        for (std::size_t digits = fraction.size(); thousandths && digits < 3; ++digits) {
+            *thousandths *= 10;
+        }
+    }
+    const std::uint64_t limit = std::uint64_t{maxSeconds} * 1000;
+    if (!seconds || !thousandths || *seconds * 1000 + *thousandths > limit) {
+        return std::string(name) + ": '" + std::string(text) + "' is not a number of seconds from 0 to " +
+               std::to_string(maxSeconds) + " (up to three decimals)";
+    }
+    target = static_cast<std::uint32_t>(*seconds * 1000 + *thousandths);
     return {};
 }
 
@@ -159,6 +183,9 @@ const std::array kOptions = {
     OptionInfo{"--record", "DIR|FILE", 1,
                "record the show: DIR/frame-NNNNNN.png and DIR/sound.wav, or FILE.mkv, .mp4 or .webm as video",
                [](HostOptions& o, Values v) { return SetNonEmpty("--record", v[0], o.record.emplace()); }},
+    OptionInfo{
+        "--hold-end", "SECONDS", 1, "how long a --record ends on the end screen, silent; 0 for one frame (default 5)",
+        [](HostOptions& o, Values v) { return SetMilliseconds("--hold-end", v[0], kMaxHoldEndSeconds, o.holdEndMs); }},
     OptionInfo{"--replace", "", 0, "let --record DIR replace a folder that holds files (it is swapped at the end)",
                [](HostOptions& o, Values) {
                    o.replace = true;
@@ -214,6 +241,9 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
     std::set<std::string_view> seen;
     for (std::size_t i = 0; i < args.size() && result.ok();) {
         result.error = ParseOne(args, i, result.options, seen);
+    }
+    if (result.ok() && result.options.holdEndMs && !result.options.record) {
+        result.error = "--hold-end: only a --record ends on the held end screen";
     }
     return result;
 }

@@ -13,6 +13,10 @@
 
 namespace host {
 
+// A recording ends with the end screen standing this long, as a viewer sees
+// it before pressing a key.
+inline constexpr std::uint32_t kHoldEndMs = 5000;
+
 struct HostOptions {
     bool help = false;
     bool version = false;
@@ -32,8 +36,10 @@ struct HostOptions {
     std::optional<CardKind> card;       // the environment's cards when not given
     std::optional<std::string> wav;     // file for the sound
     std::optional<std::string> record;  // folder for every frame and the sound
-    bool replace = false;               // a --record folder that holds files may be replaced
-    bool stats = false;                 // print the frame and sound figures at the end
+    // How long a recording's last screen stands, in milliseconds (default kHoldEndMs).
+    std::optional<std::uint32_t> holdEndMs;
+    bool replace = false;  // a --record folder that holds files may be replaced
+    bool stats = false;    // print the frame and sound figures at the end
     const machine::ProcessorModel* cpu = &machine::DefaultProcessor();
 
     bool operator==(const HostOptions&) const = default;

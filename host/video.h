@@ -5,7 +5,9 @@
 // 640 x 400 with pixels 5:6 wide, so that it is shown at 4:3: a graphics
 // frame is doubled each way (each pixel a 2 x 2 block), a text frame is
 // taken as it is drawn. Frame N starts at (N - 1) frame periods, the sound
-// at 0; silence after the program's end lasts until the last frame's does.
+// at 0 (the host lays the cards' sound on the run's time line first, see
+// host/sound_timeline.h); silence after the program's end lasts until the
+// last frame's does.
 //
 // The sound is the cards' own, at their rate where the codec takes it. As in
 // the WAV file, the first sound fixes the format, and a card that changes its

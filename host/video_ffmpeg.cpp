@@ -16,6 +16,7 @@ extern "C" {
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -235,10 +236,118 @@ std::string Encode(AVCodecContext* codec, const AVFrame* frame, std::vector<AVPa
     }
 }
 
+// A run's pictures, each kept as what changed from the one before it (the
+// first whole): from one frame to the next the show changes a few rows, or
+// a part of them, so a run waiting for its encoder takes a small part of
+// the memory of its pictures.
+class PictureRun {
+    struct Picture {
+        int width;
+        int height;
+        std::size_t paletteBytes;  // 0: the palette of the picture before
+        std::size_t changes;
+    };
+    struct Change {  // a row's bytes from `first` on
+        std::uint16_t row;
+        std::uint16_t first;
+        std::uint16_t count;
+    };
+    static constexpr std::size_t kSpanGap = 8;
+
+public:
+    std::size_t size() const { return pictures_.size(); }
+    bool empty() const { return pictures_.empty(); }
+
+    void add(const IndexedImage& image) {
+        const bool sameSize = !pictures_.empty() && last_.width == image.width && last_.height == image.height;
+        Picture picture{image.width, image.height, 0, 0};
+        if (!sameSize || last_.palette != image.palette) {
+            picture.paletteBytes = image.palette.size();
+            bytes_.insert(bytes_.end(), image.palette.begin(), image.palette.end());
+        }
+        const auto width = static_cast<std::size_t>(image.width);
+        for (std::size_t y = 0; y < static_cast<std::size_t>(image.height); ++y) {
+            const std::uint8_t* now = &image.pixels[y * width];
+            if (!sameSize) {
+                addSpan(picture, y, now, 0, width);
+                continue;
+            }
+            const std::uint8_t* before = &last_.pixels[y * width];
+            if (std::memcmp(now, before, width) == 0) {
+                continue;
+            }
+            // Spans of changed bytes, split where kSpanGap bytes or more between them are as before.
+            for (std::size_t x = 0; x < width;) {
+                while (x < width && now[x] == before[x]) {
+                    ++x;
+                }
+                if (x == width) {
+                    break;
+                }
+                const std::size_t first = x;
+                std::size_t last = x;
+                for (++x; x < width && x - last <= kSpanGap; ++x) {
+                    last = now[x] != before[x] ? x : last;
+                }
+                addSpan(picture, y, now, first, last + 1);
+                x = last + 1;
+            }
+        }
+        pictures_.push_back(picture);
+        last_ = image;
+    }
+
+    void addSpan(Picture& picture, std::size_t row, const std::uint8_t* pixels, std::size_t first, std::size_t end) {
+        changes_.push_back({static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(first),
+                            static_cast<std::uint16_t>(end - first)});
+        bytes_.insert(bytes_.end(), pixels + first, pixels + end);
+        ++picture.changes;
+    }
+
+    // Done gathering: the last picture is no longer needed to compare with.
+    void close() {
+        last_ = {};
+        bytes_.shrink_to_fit();
+        changes_.shrink_to_fit();
+    }
+
+    // Calls `show(image)` with each picture in turn, while it returns true.
+    template <typename Show>
+    void replay(Show show) const {
+        IndexedImage image;
+        std::size_t at = 0;
+        std::size_t change = 0;
+        for (const Picture& picture : pictures_) {
+            image.width = picture.width;
+            image.height = picture.height;
+            image.pixels.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
+            if (picture.paletteBytes != 0) {
+                image.palette.assign(&bytes_[at], &bytes_[at] + picture.paletteBytes);
+                at += picture.paletteBytes;
+            }
+            for (std::size_t i = 0; i < picture.changes; ++i, ++change) {
+                const Change& c = changes_[change];
+                std::copy_n(&bytes_[at], c.count,
+                            &image.pixels[std::size_t{c.row} * static_cast<std::size_t>(image.width) + c.first]);
+                at += c.count;
+            }
+            if (!show(image)) {
+                return;
+            }
+        }
+    }
+
+private:
+    std::vector<Picture> pictures_;
+    std::vector<Change> changes_;
+    std::vector<std::uint8_t> bytes_;  // the palettes and changed bytes, in order
+    IndexedImage last_;
+};
+
 // A run of pictures and, once encoded, its packets.
 struct Segment {
     std::int64_t firstFrame = 0;
-    std::vector<IndexedImage> pictures;
+    PictureRun pictures;
     PacketList packets;
     std::string error;
     bool started = false;
@@ -269,7 +378,7 @@ public:
     }
 
     // Waits while as many runs as there are threads wait to be encoded.
-    void submit(std::int64_t firstFrame, std::vector<IndexedImage> pictures) {
+    void submit(std::int64_t firstFrame, PictureRun pictures) {
         auto segment = std::make_unique<Segment>();
         segment->firstFrame = firstFrame;
         segment->pictures = std::move(pictures);
@@ -334,11 +443,14 @@ private:
             }
         }
         ScaleMap map;
-        for (std::size_t i = 0; i < segment.pictures.size() && segment.error.empty(); ++i) {
-            const IndexedImage& image = segment.pictures[i];
+        std::int64_t pts = segment.firstFrame;
+        segment.pictures.replay([&](const IndexedImage& image) {
+            if (!segment.error.empty()) {
+                return false;
+            }
             if (av_frame_make_writable(picture) < 0) {
                 segment.error = "out of memory";
-                break;
+                return false;
             }
             map.set(image.width, image.height);
             if (format_.lossless) {
@@ -346,9 +458,10 @@ private:
             } else {
                 FillYuv(image, map, *picture);
             }
-            picture->pts = segment.firstFrame + static_cast<std::int64_t>(i);
+            picture->pts = pts++;
             segment.error = Encode(codec, picture, segment.packets.packets);
-        }
+            return true;
+        });
         if (segment.error.empty()) {
             segment.error = Encode(codec, nullptr, segment.packets.packets);
         }
@@ -430,10 +543,10 @@ struct FfmpegVideo::State {
 
     AVStream* videoStream = nullptr;
     std::unique_ptr<SegmentEncoder> encoder;
-    std::vector<IndexedImage> pictures;  // the run being gathered
-    std::int64_t frames = 0;             // pictures given
-    std::int64_t videoWrittenEnd = 0;    // in frames: the pictures written so far end there
-    PacketList waiting;                  // pictures encoded before the header
+    PictureRun pictures;               // the run being gathered
+    std::int64_t frames = 0;           // pictures given
+    std::int64_t videoWrittenEnd = 0;  // in frames: the pictures written so far end there
+    PacketList waiting;                // pictures encoded before the header
 
     AVCodecContext* audio = nullptr;
     AVStream* audioStream = nullptr;
@@ -621,6 +734,7 @@ bool FfmpegVideo::State::submitPictures() {
         return true;
     }
     const std::int64_t first = frames - static_cast<std::int64_t>(pictures.size());
+    pictures.close();
     encoder->submit(first, std::move(pictures));
     pictures = {};
     return collect(false);
@@ -778,10 +892,12 @@ std::string FfmpegVideo::open() {
 
 void FfmpegVideo::frame(const IndexedImage& image) {
     State& s = *state_;
-    if (!s.error.empty() || !s.encoder || image.width <= 0 || image.height <= 0) {
+    if (!s.error.empty() || !s.encoder || image.width <= 0 || image.height <= 0 || image.width > UINT16_MAX ||
+        image.height > UINT16_MAX ||
+        image.pixels.size() < static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
         return;
     }
-    s.pictures.push_back(image);
+    s.pictures.add(image);
     ++s.frames;
     if (s.pictures.size() == kSegmentFrames) {
         s.submitPictures();

@@ -84,6 +84,9 @@ constexpr std::uint32_t kFractionBits = 9;
 constexpr std::uint32_t kFractionMask = (1u << kFractionBits) - 1;
 constexpr int kGainShift = 15;
 constexpr std::int32_t kUnity = 1 << kGainShift;
+// The host's gain on the mix, in Q16: 1.0 leaves every sample as it is.
+constexpr int kMixGainShift = 16;
+constexpr std::int64_t kMixGainUnity = std::int64_t{1} << kMixGainShift;
 // The multiply-adds of the fast paths take a side's gain as a signed 16-bit
 // lane, so it must stay below 2^15. The largest volume gain is that of index
 // 4095, (256 + 255) x 2^15 / 2^24 of unity, and a pan gain (at most unity)
@@ -726,6 +729,11 @@ void Gus::advanceToNow() {
                                     (static_cast<unsigned __int128>(framesSinceEpoch_ + 1) * framePeriod_) >> 32);
 }
 
+// When frame `frame` of the present rate began to play.
+Nanoseconds Gus::frameStart(std::uint64_t frame) const {
+    return rateEpoch_ + static_cast<Nanoseconds>(static_cast<unsigned __int128>(frame) * kNanosecondsPerSecond / rate_);
+}
+
 bool Gus::audible() const {
     const std::uint8_t needed = kResetRun | kResetDac;
     return (state_.reset & needed) == needed && !(state_.mixControl & kMixLineOutOff);
@@ -771,11 +779,16 @@ void Gus::handOn() {
     const int n = pending_;
     if (output_ != nullptr) {
         if (audible()) {
-            clampToFrames(n * 2);
+            if (mixGain_ != 0) {
+                gainToFrames(n * 2);
+            } else {
+                clampToFrames(n * 2);
+            }
         } else {
             std::fill_n(frames_.begin(), n * 2, std::int16_t{0});
         }
-        output_->play(frames_.data(), static_cast<std::size_t>(n), 2, rate_);
+        output_->playAt(frameStart(framesSinceEpoch_ - static_cast<std::uint64_t>(n)), frames_.data(),
+                        static_cast<std::size_t>(n), 2, rate_);
     }
     std::fill_n(mix_.begin(), n * 2, 0);
     mixedFrames_.fill(0);
@@ -797,6 +810,65 @@ void Gus::clampToFrames(int samples) {
         frames_[static_cast<std::size_t>(i)] =
             static_cast<std::int16_t>(std::clamp(mix_[static_cast<std::size_t>(i)], -32768, 32767));
     }
+}
+
+void Gus::setMixGain(double gain) {
+    mixGain_ = gain > 0 ? std::max<std::int64_t>(std::llround(gain * kMixGainUnity), 1) : 0;
+}
+
+// The mix times the gain, rounded, as 16-bit samples saturated at both
+// ends; what reaches full scale is counted by its cause, with the largest
+// sum. At a gain of 1 the samples are the plain saturation's: a chunk in
+// which none reaches full scale (as most) is only looked at for that, since
+// the largest sum matters only beside one that did.
+void Gus::gainToFrames(int samples) {
+    MixLevel& level = mixLevel_;
+    const std::int32_t* mix = mix_.data();
+    std::int32_t peak = level.peak;
+    std::uint32_t byMix = 0;
+    std::uint32_t byGain = 0;
+    auto atFullScale = [](std::int32_t sum) { return static_cast<std::uint32_t>((sum >= 32767) | (sum <= -32768)); };
+    if (mixGain_ == kMixGainUnity) {
+        clampToFrames(samples);
+        std::uint32_t any = 0;
+        int i = 0;
+#if defined(__SSE2__)
+        __m128i full = _mm_setzero_si128();
+        const __m128i high = _mm_set1_epi32(32766);
+        const __m128i low = _mm_set1_epi32(-32767);
+        for (; i + 4 <= samples; i += 4) {
+            const __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + i));
+            full = _mm_or_si128(full, _mm_or_si128(_mm_cmpgt_epi32(sum, high), _mm_cmplt_epi32(sum, low)));
+        }
+        any = static_cast<std::uint32_t>(_mm_movemask_epi8(full));
+#endif
+        for (; i < samples; ++i) {
+            any |= atFullScale(mix[i]);
+        }
+        if (any != 0) {
+            for (i = 0; i < samples; ++i) {
+                peak = std::max(peak, mix[i] < 0 ? -mix[i] : mix[i]);
+                byMix += atFullScale(mix[i]);
+            }
+        }
+    } else {
+        const std::int64_t gain = mixGain_;
+        std::int16_t* out = frames_.data();
+        for (int i = 0; i < samples; ++i) {
+            const std::int32_t sum = mix[i];
+            peak = std::max(peak, sum < 0 ? -sum : sum);
+            const std::int64_t scaled = (sum * gain + kMixGainUnity / 2) >> kMixGainShift;
+            const auto full = static_cast<std::uint32_t>((scaled >= 32767) | (scaled <= -32768));
+            const std::uint32_t mixFull = atFullScale(sum);
+            byMix += full & mixFull;
+            byGain += full & (mixFull ^ 1U);
+            out[i] = static_cast<std::int16_t>(std::clamp<std::int64_t>(scaled, -32768, 32767));
+        }
+    }
+    level.peak = peak;
+    level.mixClipped += byMix;
+    level.gainClipped += byGain;
+    level.samples += static_cast<std::uint64_t>(samples);
 }
 
 void Gus::mixVoice(Voice& v, std::int32_t* out, int frames) {

@@ -138,6 +138,19 @@ public:
     void setMutedVoices(std::uint32_t mask) { mutedVoices_ = mask; }
     std::uint32_t mutedVoices() const { return mutedVoices_; }
 
+    // A gain on the sum of the voices, before the output saturates, for the
+    // host's volume (0 turns it off: the sum goes out as it is, and nothing
+    // is counted). While it is on, the card counts what its output brought
+    // to full scale, by cause, and the largest sum it made before the gain.
+    struct MixLevel {
+        std::uint64_t samples = 0;
+        std::uint64_t mixClipped = 0;   // the sum itself was at full scale or beyond
+        std::uint64_t gainClipped = 0;  // the gain took the sum there
+        std::int32_t peak = 0;          // the largest magnitude of the sum (at a gain of 1, beside clipping)
+    };
+    void setMixGain(double gain);
+    const MixLevel& mixLevel() const { return mixLevel_; }
+
 private:
     static constexpr int kChunkFrames = 512;
     // Bytes past the copy of byte 0 that the mixing loops load and ignore.
@@ -178,6 +191,7 @@ private:
     void catchUpAll();
     void handOn();
     void clampToFrames(int samples);
+    void gainToFrames(int samples);
     void mixVoice(Voice& voice, std::int32_t* out, int frames);
     void mixSteady(Voice& voice, std::int32_t* out, int frames);
     static std::uint32_t mixRun(const std::uint8_t* dram, std::uint32_t position, std::uint32_t step,
@@ -187,6 +201,7 @@ private:
     bool wrapAtEnd(Voice& voice);
     std::int32_t fetch(const Voice& voice) const;
     bool audible() const;
+    Nanoseconds frameStart(std::uint64_t frame) const;
 
     Clock& clock_;
     PortBus& bus_;
@@ -220,6 +235,8 @@ private:
     std::array<std::int32_t, kChunkFrames * 2> mix_{};
     std::array<std::int32_t, kChunkFrames * 2> mutedMix_{};  // where muted voices mix to, and are dropped
     std::uint32_t mutedVoices_ = 0;
+    std::int64_t mixGain_ = 0;  // Q16; 0 while off
+    MixLevel mixLevel_;
     int pending_ = 0;
     std::array<int, kVoices> mixedFrames_{};
     int caughtUpTo_ = 0;  // every voice is mixed up to this frame

@@ -170,7 +170,8 @@ void SbDsp::flush() {
         std::fill(first, first + count, std::int16_t{0});
     }
     if (output_ != nullptr) {
-        output_->play(first, frames, b.channels, rate());
+        const Nanoseconds start = b.start + framesToNanoseconds(b.emitted - std::min(b.emitted, b.baseFrame));
+        output_->playAt(start, first, frames, b.channels, rate());
     }
     b.emitted = played;
 }

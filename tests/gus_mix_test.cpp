@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "machine/machine.h"
@@ -189,6 +191,80 @@ TEST(GusMix, ChangesLandOnTheirFrameWhileTheOtherVoiceGoesOn) {
         want.push_back(static_cast<std::int16_t>(f < silenced ? right : 0));
     }
     EXPECT_EQ(r.out.samples, want);
+}
+
+// Three voices standing on one byte each, all full left, sum to three
+// times full scale on the left; one full right stays well inside it. The
+// host's gain on the sum acts before the saturation: off, and at 1.0, the
+// output is the saturated sum as it is; at 1/4 the left is whole again; at 4
+// the right is taken to full scale by the gain. The card counts each cause.
+TEST(GusMix, TheHostsGainActsOnTheSumBeforeItSaturates) {
+    auto render = [](double gain) {
+        Rig r;
+        if (gain > 0) {
+            r.gus.setMixGain(gain);
+        }
+        r.gus.poke(0x1000, 120);
+        r.gus.poke(0x2000, static_cast<std::uint8_t>(-100));
+        r.write8(0x4C, 7);
+        r.m.bus.write8(kBase, 9);
+        for (int v = 0; v < 4; ++v) {
+            const std::uint32_t at = v < 3 ? 0x1000 : 0x2000;
+            r.m.bus.write8(kBase + 0x102, static_cast<std::uint8_t>(v));
+            r.write8(0x00, 3);
+            r.write8(0x0D, 3);
+            r.position(0x0A, at << 9);
+            r.position(0x02, at << 9);
+            r.position(0x04, (at + 0x10) << 9);
+            r.write16(0x01, 0);
+            r.write16(0x09, 0xFFF0);
+            r.write8(0x0C, v < 3 ? 0 : 15);
+            r.write8(0x00, Gus::kLoop);
+        }
+        r.gus.flush();
+        r.out.samples.clear();
+        const Gus::MixLevel before = r.gus.mixLevel();
+        r.m.wait(5000000);
+        r.gus.flush();
+        Gus::MixLevel level = r.gus.mixLevel();
+        level.samples -= before.samples;
+        level.mixClipped -= before.mixClipped;
+        level.gainClipped -= before.gainClipped;
+        return std::pair{r.out.samples, level};
+    };
+    const std::int32_t gain = Q15(Gus::VolumeGain(0xFFF));
+    const int left = 3 * ((120 * 256 * ((gain * Q15(Gus::PanGainLeft(0))) >> 15)) >> 15);
+    const int right = (-100 * 256 * ((gain * Q15(Gus::PanGainRight(15))) >> 15)) >> 15;
+    ASSERT_GT(left, 2 * 32767);
+    const auto [off, offLevel] = render(0);
+    ASSERT_GT(off.size(), 400u);
+    const std::uint64_t frames = off.size() / 2;
+    auto expect = [&](int l, int r) {
+        std::vector<std::int16_t> want;
+        for (std::uint64_t f = 0; f < frames; ++f) {
+            want.push_back(static_cast<std::int16_t>(std::clamp(l, -32768, 32767)));
+            want.push_back(static_cast<std::int16_t>(std::clamp(r, -32768, 32767)));
+        }
+        return want;
+    };
+    EXPECT_EQ(off, expect(left, right));
+    EXPECT_EQ(offLevel.samples, 0u) << "off, nothing is counted";
+
+    const auto [unity, unityLevel] = render(1.0);
+    EXPECT_EQ(unity, off) << "a gain of 1 changes no sample";
+    EXPECT_EQ(unityLevel.mixClipped, frames) << "every left sample";
+    EXPECT_EQ(unityLevel.gainClipped, 0u);
+    EXPECT_EQ(unityLevel.peak, left);
+    EXPECT_EQ(unityLevel.samples, 2 * frames);
+
+    const auto [quarter, quarterLevel] = render(0.25);
+    EXPECT_EQ(quarter, expect((left + 2) / 4, (right * 4 + 8) / 16)) << "the sum a quarter, rounded";
+    EXPECT_EQ(quarterLevel.mixClipped + quarterLevel.gainClipped, 0u);
+
+    const auto [four, fourLevel] = render(4.0);
+    EXPECT_EQ(four, expect(left * 4, right * 4));
+    EXPECT_EQ(fourLevel.mixClipped, frames);
+    EXPECT_EQ(fourLevel.gainClipped, frames) << "the right: the gain took it to full scale";
 }
 
 }  // namespace

@@ -62,6 +62,26 @@ TEST(HostOptions, GoodCommandLines) {
          }},
         {{"--scale=2"}, [](host::HostOptions& o) { o.scale = 2; }},
         {{"--stats"}, [](host::HostOptions& o) { o.stats = true; }},
+        {{"--record", "r", "--hold-end", "0"},
+         [](host::HostOptions& o) {
+             o.record = "r";
+             o.holdEndMs = 0;
+         }},
+        {{"--record", "r", "--hold-end=2.5"},
+         [](host::HostOptions& o) {
+             o.record = "r";
+             o.holdEndMs = 2500;
+         }},
+        {{"--hold-end", "0.125", "--record", "r"},
+         [](host::HostOptions& o) {
+             o.record = "r";
+             o.holdEndMs = 125;
+         }},
+        {{"--record", "r", "--hold-end", "3600"},
+         [](host::HostOptions& o) {
+             o.record = "r";
+             o.holdEndMs = 3600000;
+         }},
         {{"--cpu", "386dx33"}, [](host::HostOptions& o) { o.cpu = machine::FindProcessor("386dx33"); }},
         {{"--cpu=pentium100"}, [](host::HostOptions& o) { o.cpu = machine::FindProcessor("pentium100"); }},
         {{"--png=7", "d", "--seed=12"},
@@ -125,6 +145,14 @@ TEST(HostOptions, BadCommandLinesSayWhatIsWrong) {
          "pentium75, pentium100"},
         {{"--cpu", "486DX2-66"}, "--cpu: '486DX2-66' is not one of"},
         {{"--cpu"}, "--cpu needs NAME"},
+        {{"--hold-end", "5"}, "--hold-end: only a --record ends on the held end screen"},
+        {{"--record", "r", "--hold-end", "3600.001"},
+         "--hold-end: '3600.001' is not a number of seconds from 0 to 3600"},
+        {{"--record", "r", "--hold-end", "1.2345"}, "--hold-end: '1.2345'"},
+        {{"--record", "r", "--hold-end", "5."}, "--hold-end: '5.'"},
+        {{"--record", "r", "--hold-end", ".5"}, "--hold-end: '.5'"},
+        {{"--record", "r", "--hold-end", "-1"}, "--hold-end: '-1'"},
+        {{"--record", "r", "--hold-end", "1.-5"}, "--hold-end: '1.-5'"},
     };
     for (const Case& c : cases) {
         const host::ParsedOptions parsed = Parse(c.args);
@@ -688,10 +716,11 @@ TEST(RunHost, RecordWritesEveryFrameAndTheSoundBesideThem) {
     for (const auto& entry : std::filesystem::directory_iterator(record)) {
         pngs += entry.path().extension() == ".png";
     }
-    EXPECT_EQ(pngs, lines.size());
+    // The end screen, the last of the program's frames, stands 5 s: 351 frames in all.
+    EXPECT_EQ(pngs, lines.size() + 350);
     EXPECT_TRUE(std::filesystem::exists(record / "frame-000001.png"));
     char name[32];
-    std::snprintf(name, sizeof name, "frame-%06zu.png", lines.size());
+    std::snprintf(name, sizeof name, "frame-%06zu.png", lines.size() + 350);
     EXPECT_TRUE(std::filesystem::exists(record / name));
     EXPECT_TRUE(testing_pc::ReadFile(record / "sound.wav").starts_with("RIFF"));
 }

@@ -178,10 +178,11 @@ TEST(DemoOutputSafety, AKilledRunLeavesTheOldOutputsOrNone) {
     // Replaced, the folder holds only the new run's frames.
     // (a faster processor makes a shorter show)
     ASSERT_TRUE(std::filesystem::exists(d / "rec" / "frame-000700.png"));
-    const Outcome shorter = program_run::Run({{kDemo, "--headless", "--dir", d.string(), "--press-esc-at", "3", "--cpu",
-                                               "pentium100", "--record", (d / "rec").string(), "--replace"},
-                                              {},
-                                              "/dev/null"});
+    const Outcome shorter =
+        program_run::Run({{kDemo, "--headless", "--dir", d.string(), "--press-esc-at", "3", "--cpu", "pentium100",
+                           "--record", (d / "rec").string(), "--replace", "--hold-end", "0"},
+                          {},
+                          "/dev/null"});
     EXPECT_EQ(shorter.exitCode(), 0) << shorter.err;
     EXPECT_TRUE(std::filesystem::exists(d / "rec" / "frame-000300.png"));
     EXPECT_FALSE(std::filesystem::exists(d / "rec" / "frame-000700.png")) << "a stale frame of the run before";

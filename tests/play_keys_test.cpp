@@ -186,7 +186,7 @@ TEST(PlayRepeat, PassesGoThroughTheSongsOwnLoopPoint) {
         double seconds;
     };
     const Case cases[] = {
-        {0, 0, 3 * pattern}, {0, 1, 5 * pattern}, {0, 3, 9 * pattern}, {1, 0, 2 * pattern}, {2, 1, 4 * pattern},
+        {0, 0, 3 * pattern}, {0, 1, 5 * pattern}, {0, 3, 9 * pattern}, {1, 0, 2 * pattern}, {2, 1, 3 * pattern},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "start " << int{c.start} << " repeat " << c.repeat);
@@ -194,6 +194,12 @@ TEST(PlayRepeat, PassesGoThroughTheSongsOwnLoopPoint) {
         EXPECT_EQ(plan.end, replay::SongEnd::Repeats);
         EXPECT_EQ(plan.passes, static_cast<std::uint32_t>(c.repeat + 1));
         EXPECT_NEAR(plan.seconds, c.seconds, 1e-9);
+        // At tempo 125 the UltraSound's ticks take 12 and 13 interrupts in
+        // turn, 20 ms a pair; the Sound Blaster's 444 samples at 22222 Hz.
+        const double ticks = c.seconds / 0.02;
+        EXPECT_NEAR(plan.ultraSoundSeconds, c.seconds, 1e-9);
+        EXPECT_EQ(static_cast<double>(plan.blasterFrames), 444 * ticks);
+        EXPECT_NEAR(plan.blasterSeconds, 444 * ticks / 22222, 1e-9);
     }
     EXPECT_NEAR(play_tool::PlanSong(f.song, f.store, 0, 0).seconds, once.seconds, 1e-9) << "as --info measures it";
 

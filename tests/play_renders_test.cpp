@@ -1,7 +1,8 @@
 // Renders of the player tool's play options, read back from the WAV files
 // they write: repeats through the loop point, the start order (in the
-// trace), muting and soloing on the card's output side, the gain, the fade,
-// and several files into a folder, one WAV each.
+// trace), muting and soloing on the card's output side, the gain (inside the
+// UltraSound, before its saturation), the fade, and several files into a
+// folder, one WAV each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -87,8 +89,10 @@ TEST_P(PlayRenders, RepeatsAddWholePassesAndMutingSilencesTheChannel) {
     const long channels = GetParam() == std::string("sb") ? 1 : 2;
     const auto frames = [&](const Wav& w) { return static_cast<long>(w.samples.size()) / channels; };
     // Each pass adds the song's length: the sound runs on the song's clock,
-    // so N passes are N times the length, to the rounding of one frame.
-    const double song = kToneSeconds * once.rate;
+    // so N passes are N times the length, to the rounding of one frame. The
+    // UltraSound plays tempo 125's ticks in whole interrupts (twelve and a
+    // half, 20 ms), the Sound Blaster in whole samples (444 at 22222 Hz).
+    const double song = GetParam() == std::string("sb") ? 128.0 * 444 : kToneSeconds * once.rate;
     EXPECT_NEAR(static_cast<double>(frames(once)), song, 1.0);
     EXPECT_NEAR(static_cast<double>(frames(twice)), 2 * song, 1.0) << "twice the song's length";
     EXPECT_NEAR(static_cast<double>(frames(thrice)), 3 * song, 1.0) << "three times the song's length";
@@ -114,6 +118,63 @@ TEST_P(PlayRenders, RepeatsAddWholePassesAndMutingSilencesTheChannel) {
 
 INSTANTIATE_TEST_SUITE_P(Cards, PlayRenders, testing::Values("sb", "gus"),
                          [](const testing::TestParamInfo<const char*>& card) { return std::string(card.param); });
+
+// The tone on all four channels: on the UltraSound the two voices of each
+// side sum past full scale.
+std::string LoudModule() {
+    player_fixture::FixtureModule m;
+    m.sample(1).lengthWords = 32;
+    m.sample(1).loopLengthWords = 32;
+    m.sample(1).data.assign(32, 0x60);
+    m.sample(1).data.resize(64, 0xA0);
+    for (int channel = 0; channel < 4; ++channel) {
+        m.cell(0, 0, channel, 428, 1, 0, 0);
+    }
+    m.cell(0, 16, 0, 0, 0, 0xD, 0);
+    return m.bytes();
+}
+
+int FullScaleSamples(const Wav& wav) {
+    return static_cast<int>(std::count_if(wav.samples.begin(), wav.samples.end(),
+                                          [](std::int16_t s) { return s >= 32767 || s <= -32768; }));
+}
+
+// --gain on the UltraSound acts inside the card, before its output
+// saturates: the gain the report names gives the samples room, and so does
+// -6 dB; 0 dB is the card's own output.
+TEST(PlayRendersFiles, TheGainGivesTheUltraSoundsClippedMixRoom) {
+    testing_pc::TempDir dir;
+    dir.write("loud.mod", LoudModule());
+    auto render = [&](const std::string& gain, Outcome& run) {
+        const std::string out = (dir.path() / ("gain" + gain + ".wav")).string();
+        run = program_run::Run(Launch{
+            {program_run::kPlayTool, (dir.path() / "loud.mod").string(), "--card", "gus", "--wav", out, "--gain", gain},
+            {},
+            {}});
+        EXPECT_EQ(run.exitCode(), 0) << run.err;
+        return ReadWav(out);
+    };
+    Outcome atZero;
+    const Wav full = render("0", atZero);
+    ASSERT_GT(FullScaleSamples(full), 1000);
+    std::smatch report;
+    ASSERT_TRUE(std::regex_search(atZero.err, report,
+                                  std::regex("the card's mix clipped ([0-9]+) of ([0-9]+) samples; --gain (-[0-9]+) "
+                                             "would give them room\n")))
+        << atZero.err;
+    EXPECT_EQ(std::stoi(report[1]), FullScaleSamples(full));
+    EXPECT_EQ(std::stoul(report[2]), full.samples.size());
+    EXPECT_EQ(atZero.err.find("the gain clipped"), std::string::npos) << atZero.err;
+
+    for (const std::string& gain : {report[3].str(), std::string("-6")}) {
+        SCOPED_TRACE("--gain " + gain);
+        Outcome run;
+        const Wav lower = render(gain, run);
+        EXPECT_EQ(FullScaleSamples(lower), 0);
+        EXPECT_EQ(run.err.find("clipped"), std::string::npos) << run.err;
+        EXPECT_GT(lower.peak(), 32767 / 4) << "the sound is there, lower";
+    }
+}
 
 TEST(PlayRendersFiles, SeveralFilesGoIntoAFolderOneWavEach) {
     testing_pc::TempDir dir;
@@ -191,8 +252,8 @@ TEST(PlayRendersFiles, TheTraceBeginsAtTheStartOrder) {
     ASSERT_EQ(run.exitCode(), 0) << run.err;
     const std::size_t first = run.out.find('\n') + 1;
     EXPECT_EQ(run.out.substr(first, 10), "001 00  0 ") << run.out.substr(0, 300);
-    // From order 1 the song goes round through order 0 and comes back: 128 ticks as from order 0.
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 128);
+    // From order 1 the song plays to where it ends from order 0, the end of order 1: 64 ticks.
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 64);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The player tool's sound runs on the song's clock: a render's first sound
 // is where the song's first note is, whatever the virtual PC did before the
 // music started (the card's start-up, a long sample upload), and the file
-// is exactly as long as the song's playing time or --seconds, on each card.
+// is exactly as long as the song plays on the card, or --seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -112,12 +113,18 @@ Wav ReadWav(const std::filesystem::path& path) {
     return wav;
 }
 
-// The playing time the tool's facts give, in seconds.
-double InfoSeconds(const std::string& info) {
+// The playing time the tool's facts give, in seconds: the replayer's own,
+// or the card's where --info gives one for it.
+double InfoSeconds(const std::string& info, const std::string& card = "") {
     std::smatch match;
+    if (!card.empty() && std::regex_search(info, match, std::regex("cards: .*" + card + " ([0-9.]+) s"))) {
+        return std::stod(match[1]);
+    }
     const std::regex length("length: +([0-9.]+) s");
     return std::regex_search(info, match, length) ? std::stod(match[1]) : -1.0;
 }
+
+const char* CardName(const std::string& card) { return card == "gus" ? "UltraSound" : "Sound Blaster"; }
 
 TEST(PlaySongClock, TheSoundStartsOnTheFirstNoteAndLastsTheSongsPlayingTime) {
     TempDir dir;
@@ -150,14 +157,157 @@ TEST(PlaySongClock, TheSoundStartsOnTheFirstNoteAndLastsTheSongsPlayingTime) {
                 if (asked > 0) {
                     EXPECT_EQ(wav.frames, static_cast<std::uint64_t>(std::llround(asked * wav.rate)));
                 } else {
-                    // --info gives the time to the millisecond.
-                    EXPECT_NEAR(static_cast<double>(wav.frames), seconds * wav.rate, 0.0005 * wav.rate + 1);
+                    // --info gives the card's time to the millisecond.
+                    const double cardSeconds = InfoSeconds(info.out, CardName(card));
+                    EXPECT_NEAR(static_cast<double>(wav.frames), cardSeconds * wav.rate, 0.0005 * wav.rate + 1);
                 }
                 if (fixture.firstNote < length) {
                     const double firstSound = static_cast<double>(wav.firstSound) / wav.rate;
                     EXPECT_NEAR(firstSound, fixture.firstNote, kTickRounding);
                 }
             }
+        }
+    }
+}
+
+// A song that tells its passes apart by level: a loud note on its first
+// row, cut on the second; a quiet one on its last row (or on the row that
+// stops it), which sounds up to the song's end. Two orders of six-tick rows.
+struct PassSong {
+    const char* name;
+    int tempo;
+    bool stops;  // speed 0 on the quiet note's row instead of a last row
+};
+
+constexpr int kStopRow = 40;
+
+std::vector<std::uint8_t> PassSongBytes(const PassSong& song) {
+    Module m(4);
+    m.sample(1) = Square(64);
+    m.cell(0, 0, 0) = {note("C-2"), 1, 0xC, 64};
+    m.cell(0, 0, 1) = {0, 0, 0xF, static_cast<std::uint8_t>(song.tempo)};
+    m.cell(0, 0, 2) = kSpeed6;
+    m.cell(0, 1, 0) = {0, 0, 0xC, 0};
+    const int last = song.stops ? kStopRow : 63;
+    m.cell(1, last, 3) = {note("C-2"), 1, 0xC, 12};
+    if (song.stops) {
+        m.cell(1, last, 1) = {0, 0, 0xF, 0};
+    }
+    m.order = {0, 1};
+    return m.write();
+}
+
+struct Levels {
+    std::uint32_t rate = 0;
+    std::vector<int> peaks;  // per frame, over the channels
+    std::uint64_t frames() const { return peaks.size(); }
+    // Frames where the level rises past `threshold` after at least half a
+    // second below it: the start of each loud stretch.
+    std::vector<std::uint64_t> onsets(int threshold) const {
+        std::vector<std::uint64_t> found;
+        std::uint64_t quietSince = 0;
+        bool quiet = true;
+        for (std::uint64_t f = 0; f < peaks.size(); ++f) {
+            if (peaks[f] > threshold) {
+                if (quiet && (found.empty() || f - quietSince > rate / 2)) {
+                    found.push_back(f);
+                }
+                quiet = false;
+            } else if (!quiet) {
+                quiet = true;
+                quietSince = f;
+            }
+        }
+        return found;
+    }
+    int peakFrom(std::uint64_t from) const {
+        int top = 0;
+        for (std::uint64_t f = from; f < peaks.size(); ++f) {
+            top = std::max(top, peaks[f]);
+        }
+        return top;
+    }
+};
+
+Levels ReadLevels(const std::filesystem::path& path) {
+    const testing_pc::WavSound sound = testing_pc::ReadWavSound(path);
+    Levels levels{sound.rate, std::vector<int>(sound.frames(), 0)};
+    for (std::size_t i = 0; i < sound.samples.size(); ++i) {
+        int& peak = levels.peaks[i / sound.channels];
+        peak = std::max(peak, std::abs(int{sound.samples[i]}));
+    }
+    return levels;
+}
+
+// A whole render ends where the song ends as the card plays it: the card's
+// own render past the end (--seconds, which is exact) shows where its next
+// pass begins, and the whole render stops there, every note of the song
+// heard and nothing of the next pass; --repeat 1 ends where the third pass
+// would begin. The cards' ticks are not 2.5 / tempo seconds: the UltraSound
+// counts whole 100 us units on 1.6 ms interrupts, the Sound Blaster whole
+// samples, so at these tempos a render of the replayer's own time misses
+// the end by 5 to 15 ms.
+TEST(PlaySongClock, AWholeRenderEndsWhereTheCardEndsTheSong) {
+    TempDir dir;
+    // The onsets of a pass are found to a few frames (the UltraSound takes a
+    // tick's changes within the interrupt, and ramps a note up).
+    constexpr double kOnsetTolerance = 0.001;
+    for (const PassSong& song : {PassSong{"tempo 125", 125, false}, PassSong{"tempo 97", 97, false},
+                                 PassSong{"tempo 150", 150, false}, PassSong{"F00 stop", 97, true}}) {
+        const std::vector<std::uint8_t> bytes = PassSongBytes(song);
+        dir.write("pass.mod", std::string(bytes.begin(), bytes.end()));
+        const std::string module = (dir.path() / "pass.mod").string();
+        const double tick = 2.5 / song.tempo;
+        // The stopping row plays one tick.
+        const double ideal = (song.stops ? (64 + kStopRow) * 6 + 1 : 128 * 6) * tick;
+        for (const char* card : {"gus", "sb16"}) {
+            SCOPED_TRACE(std::string(song.name) + " on " + card);
+            auto render = [&](std::vector<std::string> settings, const std::string& name) {
+                const std::filesystem::path out = dir.path() / name;
+                std::vector<std::string> args = {kPlayTool, module, "--card", card, "--wav", out.string()};
+                args.insert(args.end(), settings.begin(), settings.end());
+                const program_run::Outcome run = program_run::Run(Launch{args, {}, {}});
+                EXPECT_EQ(run.exitCode(), 0) << run.err;
+                return ReadLevels(out);
+            };
+            const Levels whole = render({}, "whole.wav");
+            const Levels twice = render({"--repeat", "1"}, "twice.wav");
+            const Levels beyond = render({"--seconds", std::to_string(3 * ideal + 1)}, "beyond.wav");
+            ASSERT_GT(whole.rate, 0u);
+            const double rate = whole.rate;
+            const int loud = beyond.peakFrom(0);
+            ASSERT_GT(loud, 2000);
+            const std::vector<std::uint64_t> passes = beyond.onsets(loud / 2);
+            ASSERT_FALSE(passes.empty());
+            const int quiet = loud / 8;
+
+            // Every note heard: the quiet note sounds in the render's last frame.
+            EXPECT_GT(whole.peaks.back(), quiet / 2) << "the last frame is the song's last note";
+            // The quiet note starts the last row (or the stopping tick): the
+            // render ends a row after it (a tick), to within a tick.
+            const std::vector<std::uint64_t> quietNotes = whole.onsets(quiet / 2);
+            ASSERT_EQ(quietNotes.size(), 2u) << "the loud note and the quiet one";
+            const double lastNote = static_cast<double>(whole.frames() - quietNotes[1]) / rate;
+            EXPECT_NEAR(lastNote, song.stops ? tick : 6 * tick, tick);
+            // Nothing of the next pass: after the first note, nothing loud.
+            EXPECT_LT(whole.peakFrom(passes[0] + whole.rate / 2), loud / 2);
+
+            if (song.stops) {
+                EXPECT_EQ(passes.size(), 1u) << "a stopped song has no next pass";
+                EXPECT_EQ(twice.frames(), whole.frames()) << "nor does --repeat give it one";
+                EXPECT_NEAR(static_cast<double>(whole.frames()), ideal * rate, tick * rate)
+                    << "within a tick of its own time";
+                // On the UltraSound a tick is 16 or 17 interrupts here, and the note ramps up for a millisecond.
+                EXPECT_NEAR(static_cast<double>(whole.frames() - quietNotes[1]), tick * rate, 0.003 * rate)
+                    << "the song ends with the tick that stops it";
+                continue;
+            }
+            ASSERT_GE(passes.size(), 3u);
+            EXPECT_NEAR(static_cast<double>(whole.frames()), static_cast<double>(passes[1] - passes[0]),
+                        kOnsetTolerance * rate);
+            EXPECT_NEAR(static_cast<double>(twice.frames()), static_cast<double>(passes[2] - passes[0]),
+                        kOnsetTolerance * rate);
+            EXPECT_LT(twice.peakFrom(passes[1] + twice.rate / 2), loud / 2) << "--repeat 1 holds no third pass";
         }
     }
 }

@@ -221,8 +221,10 @@ TEST(PlayTerminal, KeysMoveMuteAndPauseAndTheTerminalComesBack) {
     play.type(" ");
     EXPECT_TRUE(SoundTurnsTo(Heard::Sound, sound, kKeyHeard)) << "and resumes";
 
+    play.type("0");  // channel 10 of a four-channel module
     play.type("\x1b[A");
     EXPECT_TRUE(play.see("vol +2 dB")) << play.screen();
+    EXPECT_EQ(play.screen().find("mute 10"), std::string::npos) << "a channel the module lacks: " << play.screen();
     play.type("?");
     EXPECT_TRUE(play.see("space pause")) << play.screen();
 

@@ -146,6 +146,15 @@ TEST_P(PlayView, ShowsThePatternAroundThePlayingRow) {
                 << "row " << row << " channel " << ch + 1;
         }
     }
+
+    // Asked for, the keys take the status line, whole, naming the module's channel keys.
+    input.keys = play_tool::ViewKeysText(c.channels);
+    const std::string keys = play_tool::VisibleText(play_tool::ComposeView(input, c.columns, kRows)[1]);
+    EXPECT_EQ(Columns(keys), c.columns);
+    EXPECT_EQ(keys.substr(0, input.keys.size()), input.keys) << keys;
+    EXPECT_TRUE(keys.find(" q quit") != std::string::npos) << keys;
+    const std::string muteKeys = c.channels >= 10 ? " 1-0 mute " : " 1-" + std::to_string(c.channels) + " mute ";
+    EXPECT_NE(keys.find(muteKeys), std::string::npos) << keys;
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, PlayView,

@@ -35,7 +35,13 @@ const std::string kModule = ZINDELOR_BINARY_DIR "/zorpa.dat";
 
 // Long enough for a sanitizer build to start and load the module.
 constexpr auto kStartTime = 30s;
+// How soon a signal stops the tool: within a block of sound and its exit in a
+// release build; a sanitizer build's exit checks take longer on a busy machine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kPlayToolStopTime = 3000ms;
+#else
 constexpr auto kPlayToolStopTime = 500ms;
+#endif
 // The live line, rewritten in place on stderr.
 constexpr const char* kLiveLine = "\rorder ";
 constexpr const char* kDeviceStoppedLine = "zindelor-play: the audio device stopped taking sound\n";
@@ -239,7 +245,7 @@ constexpr SignalCase kToolSignals[] = {{SIGINT, "SIGINT", 130},
 
 class PlayToolSignalTest : public testing::TestWithParam<SignalCase> {};
 
-TEST_P(PlayToolSignalTest, StopsPlayingAloudWithinHalfASecond) {
+TEST_P(PlayToolSignalTest, StopsPlayingAloudPromptly) {
     const SignalCase& c = GetParam();
     TempDir dir;
     ASSERT_TRUE(dir.ok());

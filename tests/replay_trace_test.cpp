@@ -179,8 +179,9 @@ protected:
 };
 
 // The first rows of the tune as the score writes them: the two rows of the
-// picture's fall at the tempo fitted to the landing (110, then 111 on row 1),
-// a break into order 1 at row 0, and the landing's hit there at tempo 129.
+// picture's fall at the tempo fitted to the landing (149, the landing heard
+// 70 ms after the replayer plays it), a break into order 1 at row 0, and the
+// landing's hit there at tempo 129.
 TEST_F(ReplayZorpa, FirstRowsPlayAsTheScoreSays) {
     std::ostringstream out;
     replay::TraceLimits limits;
@@ -189,26 +190,29 @@ TEST_F(ReplayZorpa, FirstRowsPlayAsTheScoreSays) {
     const auto lines = Lines(out.str());
     ASSERT_GE(lines.size(), 1u + 4 * 6);
     auto voice = [&](std::size_t line, int v) { return lines[line].substr(18 + 23 * static_cast<std::size_t>(v), 21); };
-    EXPECT_EQ(lines[1].substr(0, 16), "000 00  0  6 110");
-    EXPECT_EQ(lines[7].substr(0, 16), "000 01  0  6 111");
+    EXPECT_EQ(lines[1].substr(0, 16), "000 00  0  6 149");
+    EXPECT_EQ(lines[7].substr(0, 16), "000 01  0  6 149");
     EXPECT_EQ(lines[13].substr(0, 16), "001 00  0  6 129");
-    // Row 0: channels 0..3 take their pans (kick 7, snare 8, hats 11, bass
-    // 7); the riser (sample 11) starts high at volume 0x30 on channel 7 and
+    // Row 0: channels 0..3 take their pans (kick 5, snare 8, hats 13, bass
+    // 9); the riser (sample 11) starts high at volume 0x30 on channel 7 and
     // falls by 128 a tick from tick 1 (2xx with 20: 4 x 32).
-    EXPECT_EQ(voice(1, 0), "  0  1712  0  7 ...P.");
-    EXPECT_EQ(voice(1, 2), "  0  1712  0 11 ...P.");
+    EXPECT_EQ(voice(1, 0), "  0  1712  0  5 ...P.");
+    EXPECT_EQ(voice(1, 1), "  0  1712  0  8 ...P.");
+    EXPECT_EQ(voice(1, 2), "  0  1712  0 13 ...P.");
     EXPECT_EQ(voice(1, 7), " 11   226 48  3 S....");
     EXPECT_EQ(voice(2, 7), " 11   226 48  3 .....");
     EXPECT_EQ(voice(8, 7), " 11   354 48  3 .....");
-    // Row 1: the chords, lead and echo channels take theirs.
-    EXPECT_EQ(voice(7, 4), "  0  1712  0  4 ...P.");
-    EXPECT_EQ(voice(7, 5), "  0  1712  0 10 ...P.");
+    // Row 1: the chords, lead and echo channels take theirs, wide apart.
+    EXPECT_EQ(voice(7, 4), "  0  1712  0 13 ...P.");
+    EXPECT_EQ(voice(7, 5), "  0  1712  0  2 ...P.");
+    EXPECT_EQ(voice(7, 6), "  0  1712  0 14 ...P.");
     // The landing: the impact (2) at C-4, the bass (6) on A-2, the minor pad
-    // (9) started 6144 bytes in, the crash (12).
-    EXPECT_EQ(voice(13, 0), "  2   428 64  7 S....");
-    EXPECT_EQ(voice(13, 3), "  6  1016 52  7 S....");
-    EXPECT_EQ(voice(13, 4), "  9  1016 36  4 S.J..");
-    EXPECT_EQ(voice(13, 7), " 12   428 40  3 S....");
+    // (9) started 6144 bytes in, the crash (12), which moves its channel to
+    // the right.
+    EXPECT_EQ(voice(13, 0), "  2   428 64  5 S....");
+    EXPECT_EQ(voice(13, 3), "  6  1016 54  9 S....");
+    EXPECT_EQ(voice(13, 4), "  9  1016 64 13 S.J..");
+    EXPECT_EQ(voice(13, 7), " 12   428 40 11 S..P.");
 }
 
 TEST_F(ReplayZorpa, SongLengthRunsToTheJumpBack) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,15 +41,51 @@ bool AllOf(const Dac& dac, std::uint8_t v) {
 struct Frame {
     bool julia = false;  // the bare Julia set picture
     Dac dac{};
-    int songRow = 0;  // rows the song has started, counting from 1
+    int songRow = 0;                 // rows the song has started, counting from 1
+    machine::Nanoseconds retrace{};  // the virtual time its retrace began
 };
 
 struct ShowRecord {
     std::vector<Frame> frames;                        // frames[n - 1] is frame n
     std::map<std::pair<int, int>, int> firstSongRow;  // (order, row) -> its songRow when first played
+    std::vector<machine::Nanoseconds> onsets;         // where the sound starts after a silence
 };
 
-ShowRecord RecordShow(host::CardKind card) {
+// The card's output with the virtual time of every frame: a card hands on
+// what it has played up to the instant of the call (the UltraSound at the
+// latest at its next register access, every 1.6 ms while the music plays). An onset is a frame
+// louder than `threshold` after at least kQuietBefore of frames below it.
+struct OnsetListener : machine::SoundOutput {
+    static constexpr machine::Nanoseconds kQuietBefore = 40'000'000;
+    OnsetListener(const machine::Clock& clock, int threshold) : clock_(clock), threshold_(threshold) {}
+    void play(const std::int16_t* s, std::size_t frames, int channels, std::uint32_t rate) override {
+        const machine::Nanoseconds now = clock_.now();
+        for (std::size_t i = 0; i < frames; ++i) {
+            int loudest = 0;
+            for (int c = 0; c < channels; ++c) {
+                loudest =
+                    std::max(loudest, std::abs(static_cast<int>(
+                                          s[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)])));
+            }
+            const machine::Nanoseconds at = now - (frames - i) * 1'000'000'000ULL / rate;
+            if (loudest > threshold_) {
+                if (at - lastLoud_ >= kQuietBefore) {
+                    onsets.push_back(at);
+                }
+                lastLoud_ = at;
+            }
+        }
+    }
+    std::vector<machine::Nanoseconds> onsets;
+
+private:
+    const machine::Clock& clock_;
+    int threshold_;
+    machine::Nanoseconds lastLoud_ = 0;
+};
+
+// `module`, when given, takes the place of the shipped one.
+ShowRecord RecordShow(host::CardKind card, const std::vector<std::uint8_t>* module = nullptr) {
     std::vector<std::uint8_t> julia(64000);
     for (int i = 0; i < 200; ++i) {
         for (int j = 0; j < 320; ++j) {
@@ -59,8 +96,14 @@ ShowRecord RecordShow(host::CardKind card) {
     const host::SoundCards cards = host::ChooseSoundCards(card, {});
     platform::DosConfig dos = show_test::ShowConfig(dir, 4711);
     dos.environment = cards.environment;
+    if (module != nullptr) {
+        std::ofstream(dir.path() / demo::kModuleFileName, std::ios::binary)
+            .write(reinterpret_cast<const char*>(module->data()), static_cast<std::streamsize>(module->size()));
+    }
     testing_pc::TestPc t(dos);
     host::InstallSoundCards(t.pc->machine, cards);
+    OnsetListener listener(t.pc->machine.clock, 200);
+    t.pc->machine.soundOutput = &listener;
     demo::Demo demo(*t.pc);
 
     ShowRecord record;
@@ -85,10 +128,14 @@ ShowRecord RecordShow(host::CardKind card) {
         f.julia = std::memcmp(vga.graphicsMemory(), julia.data(), julia.size()) == 0;
         f.dac = vga.dac();
         f.songRow = songRow;
+        f.retrace = t.pc->machine.clock.now();
         record.frames.resize(static_cast<std::size_t>(retrace - started));
         record.frames.back() = f;
     });
     EXPECT_EQ(demo.Run(), 0);
+    host::FlushSound(t.pc->machine);
+    t.pc->machine.soundOutput = nullptr;
+    record.onsets = std::move(listener.onsets);
     return record;
 }
 
@@ -136,9 +183,23 @@ std::map<std::string, int> EventsOnTheMonitor(const ShowRecord& r) {
     }
     EXPECT_EQ(fades.size(), 3u);
     EXPECT_EQ(whites.size(), 2u);
-    if (fades.size() == 3 && whites.size() == 2 && black) {
+    // The orbit part's fade from white brings the picture's colours back on
+    // its last pass but one; its frame n is shown n + 1 frames after that.
+    int orbitBack = 0;
+    if (!whites.empty()) {
+        for (int k = whites[0]; k <= n && orbitBack == 0; ++k) {
+            orbitBack = frame(k).dac == base ? k : 0;
+        }
+    }
+    if (fades.size() == 3 && whites.size() == 2 && black && orbitBack != 0) {
         at["painterfade"] = fades[0];
         at["orbitflash"] = whites[0];
+        at["ellipse"] = orbitBack + 1 + demo::music_sync::kEllipseStarts;
+        at["bounce"] = orbitBack + 1 + demo::music_sync::kBounceStarts;
+        for (int k = 0; k < demo::music_sync::kLandings; ++k) {
+            at["landing " + std::to_string(k + 1)] =
+                orbitBack + 1 + demo::music_sync::kFirstLanding + k * demo::music_sync::kLandingFrames;
+        }
         at["orbitfade"] = fades[1];
         at["circleflash"] = whites[1];
         at["fadetoblack"] = fades[2];
@@ -198,17 +259,74 @@ TEST(StatusPolls, SkippingIdleReadsChangesNoFrameAndNoSample) {
 
 composer::Score TheScore() { return composer::readScoreDir(ZINDELOR_SCORE_DIR); }
 
+// The tune with its notes taken out and a short click put on the first row
+// of every synced order position and on every row where channel 0 plays a
+// drum between the bounce and the fade that ends it: the same rows at the
+// same tempos, each cue and each beat heard on its own. Its size is the
+// shipped module's, which the demo checks.
+std::vector<std::uint8_t> ClickTrack(const composer::Score& score) {
+    modwriter::Module m = composer::arrange(score);
+    const std::uint16_t click = modwriter::note("C-4");
+    constexpr std::uint8_t kClickSample = 4;  // the closed hat, 70 ms
+    std::vector<bool> beat(m.order.size(), false);
+    const auto at = [&](std::string_view event) {
+        return std::find_if(score.syncs.begin(), score.syncs.end(),
+                            [&](const composer::SyncMark& s) { return s.event == event; })
+            ->orderPos;
+    };
+    for (int pos = at("bounce"); pos < at("orbitfade"); ++pos) {
+        beat[static_cast<std::size_t>(pos)] = true;
+    }
+    std::vector<bool> drums(static_cast<std::size_t>(m.patternCount() * modwriter::kRows), false);
+    for (std::size_t pos = 0; pos < m.order.size(); ++pos) {
+        for (int row = 0; row < modwriter::kRows && beat[pos]; ++row) {
+            const modwriter::Cell& c = m.cell(m.order[pos], row, 0);
+            drums[static_cast<std::size_t>(m.order[pos] * modwriter::kRows + row)] = c.sample != 0;
+        }
+    }
+    for (int p = 0; p < m.patternCount(); ++p) {
+        for (int row = 0; row < modwriter::kRows; ++row) {
+            for (int ch = 0; ch < m.channels(); ++ch) {
+                modwriter::Cell& c = m.cell(p, row, ch);
+                c.period = 0;
+                c.sample = 0;
+            }
+            if (drums[static_cast<std::size_t>(p * modwriter::kRows + row)]) {
+                m.cell(p, row, 0) = {click, kClickSample, m.cell(p, row, 0).effect, m.cell(p, row, 0).param};
+            }
+        }
+    }
+    for (const composer::SyncMark& s : score.syncs) {
+        modwriter::Cell& c = m.cell(m.order[static_cast<std::size_t>(s.orderPos)], 0, 0);
+        c.period = click;
+        c.sample = kClickSample;
+    }
+    return m.write();
+}
+
 class ShowMusic : public testing::TestWithParam<host::CardKind> {};
 
-// At each event's frame the song is within one row of the first row of the
-// order position the score starts on that event; the table's frames are
-// where the monitor shows the events (give or take the retrace a wait may
-// still fall in).
-TEST_P(ShowMusic, SectionsStartOnTheShowsEvents) {
+// Every event of the table, and every landing of the bouncing ring, is heard
+// within 40 ms of the frame the monitor shows it on: the click of the row
+// the score starts on it (on the landings, of the drum the beat plays there).
+// The table's frames are where the monitor shows the events (give or take
+// the retrace a wait may still fall in).
+TEST_P(ShowMusic, CuesAreHeardOnTheShowsEvents) {
     const composer::Score score = TheScore();
-    const ShowRecord record = RecordShow(GetParam());
+    const std::vector<std::uint8_t> clicks = ClickTrack(score);
+    const ShowRecord record = RecordShow(GetParam(), &clicks);
     const std::map<std::string, int> seen = EventsOnTheMonitor(record);
     ASSERT_EQ(score.syncs.size(), kSyncPoints.size());
+    ASSERT_FALSE(record.onsets.empty());
+    const auto heardNear = [&](int frame) {
+        const machine::Nanoseconds shown = record.frames[static_cast<std::size_t>(frame - 1)].retrace;
+        double nearest = 1e9;
+        for (const machine::Nanoseconds onset : record.onsets) {
+            const double ms = (static_cast<double>(onset) - static_cast<double>(shown)) / 1e6;
+            nearest = std::abs(ms) < std::abs(nearest) ? ms : nearest;
+        }
+        return nearest;
+    };
     for (const demo::music_sync::SyncPoint& point : kSyncPoints) {
         SCOPED_TRACE(std::string(point.name));
         const auto mark = std::find_if(score.syncs.begin(), score.syncs.end(),
@@ -225,18 +343,45 @@ TEST_P(ShowMusic, SectionsStartOnTheShowsEvents) {
         ASSERT_LE(frame, static_cast<int>(record.frames.size()));
         const auto start = record.firstSongRow.find({mark->orderPos, 0});
         ASSERT_NE(start, record.firstSongRow.end()) << "order " << mark->orderPos << " never played";
-        const int songRow = record.frames[static_cast<std::size_t>(frame - 1)].songRow;
-        EXPECT_NEAR(songRow, start->second, 1) << "frame " << frame << ", order " << mark->orderPos;
+        EXPECT_NEAR(record.frames[static_cast<std::size_t>(frame - 1)].songRow, start->second, 1)
+            << "frame " << frame << ", order " << mark->orderPos;
+        // The show stops the music as the screen turns black: the replayer
+        // reaches the row, but what is heard ends there.
+        if (&point == &kSyncPoints.back()) {
+            continue;
+        }
+        const double ms = heardNear(frame);
+        EXPECT_LE(std::abs(ms), 40.0) << "heard " << ms << " ms from frame " << frame;
+    }
+    for (int k = 1; k <= demo::music_sync::kLandings; ++k) {
+        const std::string name = "landing " + std::to_string(k);
+        ASSERT_TRUE(seen.contains(name));
+        const int frame = seen.at(name);
+        EXPECT_EQ(frame - seen.at("bounce"), demo::music_sync::LandingShown(k - 1) -
+                                                 demo::music_sync::OrbitFrameShown(demo::music_sync::kBounceStarts));
+        const double ms = heardNear(frame);
+        EXPECT_LE(std::abs(ms), 40.0) << name << ": the nearest drum " << ms << " ms from frame " << frame;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, ShowMusic, testing::Values(host::CardKind::Gus, host::CardKind::Sb),
+INSTANTIATE_TEST_SUITE_P(Cards, ShowMusic,
+                         testing::Values(host::CardKind::Gus, host::CardKind::Sb16, host::CardKind::Sb,
+                                         host::CardKind::SbPro),
                          [](const auto& testInfo) {
-                             return testInfo.param == host::CardKind::Gus ? "UltraSound" : "SoundBlaster";
+                             switch (testInfo.param) {
+                                 case host::CardKind::Gus:
+                                     return "UltraSound";
+                                 case host::CardKind::Sb:
+                                     return "SoundBlaster";
+                                 case host::CardKind::SbPro:
+                                     return "SoundBlasterPro";
+                                 default:
+                                     return "SoundBlaster16";
+                             }
                          });
 
-// The composer places every sync within a few milliseconds of its event on
-// every card's tick lengths, on the rows the score's order gives.
+// The composer has every sync heard within 40 ms of its event on every
+// card's tick lengths and delay, on the rows the score's order gives.
 TEST(ComposedTune, FitsEverySyncPointClosely) {
     const composer::Score score = TheScore();
     std::vector<composer::FittedSync> fitted;
@@ -245,9 +390,10 @@ TEST(ComposedTune, FitsEverySyncPointClosely) {
     for (std::size_t i = 0; i < fitted.size(); ++i) {
         EXPECT_EQ(fitted[i].event, kSyncPoints[i].name);
         EXPECT_EQ(fitted[i].frame, kSyncPoints[i].frame);
-        // A row lasts some 115 ms at the tune's tempo; a quarter of it is the most a card may drift.
-        EXPECT_LT(fitted[i].worstError, 0.03) << fitted[i].event;
-        EXPECT_NEAR(fitted[i].idealSeconds, demo::music_sync::SecondsOfFrame(kSyncPoints[i].frame), 0.03);
+        // The cards hear a row 56 ms apart; the cue aims between them.
+        EXPECT_LT(fitted[i].worstError, 0.04) << fitted[i].event;
+        EXPECT_NEAR(fitted[i].idealSeconds + demo::music_sync::kCueLead,
+                    demo::music_sync::SecondsOfFrame(kSyncPoints[i].frame), 0.03);
     }
 }
 
@@ -260,7 +406,8 @@ TEST(ComposedTune, CommittedModuleIsWhatTheComposerMakes) {
 }
 
 // What the fitting refuses: an event the show does not have, a stretch that
-// jumps or sets its own tempo, and two syncs on one order position.
+// jumps or sets its own tempo, two syncs on one order position, and landings
+// that follow no sync or fall past their stretch.
 TEST(ComposedTune, FittingRefusesWhatItCannotTime) {
     const std::string head =
         "channels 4\ntrack n\nC-2 .. ...\nend\ntrack jump\n--- .. B00\nend\ntrack fast\n--- .. F90\nend\n";
@@ -274,13 +421,17 @@ TEST(ComposedTune, FittingRefusesWhatItCannotTime) {
         {"jump", "pattern p 4\n0 jump\nend\norder p\nsync landing\norder p\n", "jumps, loops, stops or sets a tempo"},
         {"own tempo", "pattern p 4\n0 fast\nend\norder p\nsync landing\norder p\n",
          "jumps, loops, stops or sets a tempo"},
-        {"same position", "pattern p 4\n0 n\nend\norder p\nsync landing\nsync ship1\norder p\n",
+        {"same position", "pattern p 2\n0 n\nend\norder p\nsync landing\nsync ship1\norder p\n",
          "after the previous one"},
+        {"landings without a sync", "pattern p 2\n0 n\nend\norder p\nlandings 10 12\n", "right after a sync"},
+        {"landings past the stretch",
+         "pattern p 2\n0 n\nend\norder p\nsync landing\nlandings 10 12\norder p\nsync ship1\norder p\n",
+         "ends before its landing 1"},
     };
     for (const Case& c : cases) {
-        composer::Score score;
-        composer::parseScore(score, head + c.song, "case");
         try {
+            composer::Score score;
+            composer::parseScore(score, head + c.song, "case");
             composer::arrange(score);
             ADD_FAILURE() << c.what << ": accepted";
         } catch (const composer::ScoreError& e) {

@@ -17,10 +17,17 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "demo/demo.h"
 #include "host/app.h"
+#include "host/options.h"
+#include "host/pc_config.h"
+#include "host/sound_cards.h"
 #include "host/video.h"
 #include "machine/vga.h"
 #include "tests/test_pc.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace {
 
@@ -47,6 +54,12 @@ std::size_t Lines(const std::filesystem::path& path) {
 }
 
 using Rgb = testing_pc::RgbPicture;
+
+std::string PngName(std::size_t number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06zu.png", number);
+    return name;
+}
 
 // A PNG frame as the stream holds it: 640 x 400, graphics pixels doubled.
 Rgb AtStreamSize(const Rgb& frame) {
@@ -92,6 +105,7 @@ struct Decoded {
     int height = 0;
     std::vector<double> frameTimes;                   // each picture's showing time, in seconds
     std::vector<std::vector<std::uint8_t>> pictures;  // RGB (lossless) or luma of those asked for
+    std::vector<std::uint64_t> pictureHashes;         // XXH3 of each picture's bytes, when asked
     int sampleRate = 0;
     int channels = 0;
     double soundStart = 0;
@@ -140,7 +154,8 @@ void KeepSound(const AVFrame& frame, const AVStream& stream, Decoded& out) {
 }
 
 // Decodes every packet; keeps the pictures numbered (from 1) in `keep`.
-Decoded Decode(const std::filesystem::path& path, const std::set<std::size_t>& keep) {
+// With `hashEvery`, the hash of every picture instead.
+Decoded Decode(const std::filesystem::path& path, const std::set<std::size_t>& keep, bool hashEvery = false) {
     Decoded out;
     AVFormatContext* file = nullptr;
     if (avformat_open_input(&file, path.c_str(), nullptr, nullptr) < 0 ||
@@ -181,8 +196,12 @@ Decoded Decode(const std::filesystem::path& path, const std::set<std::size_t>& k
         while (avcodec_receive_frame(decoders[index], frame) == 0) {
             if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
                 out.frameTimes.push_back(static_cast<double>(frame->best_effort_timestamp) * av_q2d(stream.time_base));
-                if (keep.contains(out.frameTimes.size())) {
+                if (keep.contains(out.frameTimes.size()) || hashEvery) {
                     KeepPicture(*frame, out);
+                }
+                if (hashEvery) {
+                    out.pictureHashes.push_back(XXH3_64bits(out.pictures.back().data(), out.pictures.back().size()));
+                    out.pictures.pop_back();
                 }
             } else {
                 KeepSound(*frame, stream, out);
@@ -229,8 +248,8 @@ TEST(VideoRecording, TheWholeShowInMatroskaHoldsEveryFrameExactlyAndTheWavsSound
     ASSERT_GT(frames, 1000u);
     const std::size_t middle = frames / 2;
     const std::string asked = "1," + std::to_string(middle) + "," + std::to_string(frames);
-    const RunResult recorded = RunWith(
-        {"--headless", "--dir", base, "--seed", "1", "--record", base + "/show.mkv", "--png", asked, base + "/png"});
+    const RunResult recorded = RunWith({"--headless", "--dir", base, "--seed", "1", "--record", base + "/show.mkv",
+                                        "--hold-end", "0", "--png", asked, base + "/png"});
     ASSERT_EQ(recorded.code, 0) << recorded.err;
 
     const Decoded video = Decode(dir.path() / "show.mkv", {1, middle, frames});
@@ -267,7 +286,8 @@ TEST(VideoRecording, TheWholeShowInMatroskaHoldsEveryFrameExactlyAndTheWavsSound
 }
 
 // Each container with its codecs: one video and one audio stream of the
-// same length, 4:3, and pictures close to the PNG frames.
+// same length, 4:3, and pictures close to the PNG frames; the end screen
+// held for 2 s after the program's frames.
 TEST(VideoRecording, EveryFormatHasOneVideoAndOneSoundStreamOfTheShowsLength) {
     TempDir dir;
     ASSERT_TRUE(dir.copyAsset("zorpa.dat")) << "assets/zorpa.dat is missing";
@@ -289,8 +309,9 @@ TEST(VideoRecording, EveryFormatHasOneVideoAndOneSoundStreamOfTheShowsLength) {
     const std::size_t frames = Lines(dir.path() / "h.txt");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const RunResult run = RunWith({"--headless", "--dir", base, "--seed", "3", "--press-esc-at", "20", "--record",
-                                       base + "/" + c.file, "--png", "1," + std::to_string(frames), base + "/png"});
+        const RunResult run =
+            RunWith({"--headless", "--dir", base, "--seed", "3", "--press-esc-at", "20", "--record",
+                     base + "/" + c.file, "--hold-end", "2", "--png", "1," + std::to_string(frames), base + "/png"});
         ASSERT_EQ(run.code, 0) << run.err;
         const Decoded video = Decode(dir.path() / c.file, {1, frames});
         ASSERT_EQ(video.error, "");
@@ -300,10 +321,23 @@ TEST(VideoRecording, EveryFormatHasOneVideoAndOneSoundStreamOfTheShowsLength) {
         EXPECT_EQ(video.sampleRate, c.rate);
         // WebM gives the shown width in whole pixels: 533 for 533.3.
         EXPECT_NEAR(av_q2d(video.pixelAspect) * 640 / 400, 4.0 / 3.0, 0.001);
-        EXPECT_EQ(video.frameTimes.size(), frames);
+        EXPECT_EQ(video.frameTimes.size(), frames + 140);  // 2 s are 140.2 frames
         EXPECT_NEAR(video.soundEnd(), video.videoEnd(), 0.002);
         EXPECT_NEAR(video.soundStart, video.frameTimes.empty() ? 0 : video.frameTimes[0], 0.0015);
         ASSERT_EQ(video.pictures.size(), 2u);
+        if (c.minPsnr >= 99) {  // every picture as the folder's PNG of it
+            const std::string folder = base + "/frames";
+            ASSERT_EQ(RunWith({"--headless", "--dir", base, "--seed", "3", "--press-esc-at", "20", "--record", folder,
+                               "--hold-end", "2"})
+                          .code,
+                      0);
+            const Decoded every = Decode(dir.path() / c.file, {}, true);
+            ASSERT_EQ(every.pictureHashes.size(), frames + 140);
+            for (std::size_t n = 1; n <= every.pictureHashes.size(); ++n) {
+                const Rgb png = AtStreamSize(testing_pc::ReadPngRgb(std::filesystem::path(folder) / PngName(n)));
+                ASSERT_EQ(XXH3_64bits(png.rgb.data(), png.rgb.size()), every.pictureHashes[n - 1]) << "frame " << n;
+            }
+        }
         for (const std::size_t n : {std::size_t{1}, frames}) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06zu.png", n);
@@ -315,6 +349,150 @@ TEST(VideoRecording, EveryFormatHasOneVideoAndOneSoundStreamOfTheShowsLength) {
                 EXPECT_GE(PsnrDb(Luma(expected), got), c.minPsnr) << name;
             }
         }
+    }
+}
+
+// The show on one card as the host runs it, watched from inside: the
+// instant the card first plays a sound that is not silence, and the frame
+// in which the program has started its music.
+struct PlayedOnThePc {
+    double firstSound = -1;  // seconds of virtual time
+    std::uint64_t musicFrame = 0;
+};
+
+// A sample louder than this is sound (the Sound Blaster 16's first block
+// rests at 128, the UltraSound's first ramps pass through -1).
+constexpr int kLoud = 256;
+
+PlayedOnThePc PlayOnThePc(const std::vector<std::string>& args) {
+    struct FirstSound final : machine::SoundOutput {
+        double at = -1;
+        void play(const std::int16_t*, std::size_t, int, std::uint32_t) override { ADD_FAILURE() << "untimed sound"; }
+        void playAt(machine::Nanoseconds start, const std::int16_t* samples, std::size_t frames, int channels,
+                    std::uint32_t rate) override {
+            for (std::size_t i = 0; at < 0 && i < frames * static_cast<std::size_t>(channels); ++i) {
+                if (std::abs(samples[i]) > kLoud) {
+                    at = static_cast<double>(start) / 1e9 +
+                         static_cast<double>(i / static_cast<std::size_t>(channels)) / rate;
+                }
+            }
+        }
+    };
+    struct Watch final : machine::FrameListener {
+        machine::Keyboard* keyboard = nullptr;
+        std::uint64_t escAt = 0;
+        demo::Demo* demo = nullptr;
+        PlayedOnThePc* out = nullptr;
+        void onFrame(const machine::Vga&, std::uint64_t number) override {
+            if (number == escAt) {
+                keyboard->pressKey(machine::Keyboard::kEscMake);
+            }
+            if (out->musicFrame == 0 && demo != nullptr && demo->player().play.song.playing != 0) {
+                out->musicFrame = number;
+            }
+        }
+    };
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    const host::ParsedOptions parsed = host::ParseOptions(views);
+    EXPECT_TRUE(parsed.ok()) << parsed.error;
+    const host::SoundCards cards = host::ChooseSoundCards(parsed.options.card, {});
+    CapturingTerminal terminal;
+    platform::Pc pc(terminal, host::PcConfigOf(parsed.options, cards));
+    host::InstallSoundCards(pc.machine, cards);
+    FirstSound sound;
+    pc.machine.soundOutput = &sound;
+    PlayedOnThePc played;
+    Watch watch;
+    watch.keyboard = &pc.machine.keyboard;
+    watch.escAt = parsed.options.pressEscAt.value_or(0);
+    watch.out = &played;
+    pc.machine.vga.setFrameListener(&watch);
+    demo::Demo show(pc);
+    watch.demo = &show;
+    EXPECT_EQ(show.Run(), 0);
+    pc.machine.vga.setFrameListener(nullptr);
+    host::FlushSound(pc.machine);
+    pc.machine.soundOutput = nullptr;
+    played.firstSound = sound.at;
+    return played;
+}
+
+// Seconds into the sound of its first sample louder than kLoud, or -1.
+double FirstLoudSound(const std::vector<std::int16_t>& samples, int channels, int rate) {
+    const auto it = std::find_if(samples.begin(), samples.end(), [](std::int16_t v) { return std::abs(v) > kLoud; });
+    return it == samples.end() ? -1
+                               : static_cast<double>((it - samples.begin()) / channels) / static_cast<double>(rate);
+}
+
+// Both kinds of recording, on each kind of card: the sound at the instant
+// the card played it, so that the first sound comes in its own frame, never
+// before the frame in which the program started its music; then the end
+// screen standing 5 s, silent.
+TEST(VideoRecording, TheSoundIsWhereTheCardPlayedItAndTheEndScreenStandsFiveSeconds) {
+    TempDir dir;
+    if (!dir.copyAsset("zorpa.dat")) {
+        GTEST_SKIP() << "assets/zorpa.dat is not built yet";
+    }
+    const std::string base = dir.path().string();
+    constexpr std::size_t kHeld = 350;  // 5 s are 350.4 frames: the end screen's own and 350 more
+    for (const std::string card : {"gus", "sb", "sb16"}) {
+        SCOPED_TRACE(card);
+        // Esc a second after the music has started, for a short show.
+        const std::vector<std::string> show = {"--headless", "--dir",          base,           "--seed",
+                                               "1",          "--card",         card,           "--press-esc-at",
+                                               "760",        "--frame-hashes", base + "/h.txt"};
+        const PlayedOnThePc played = PlayOnThePc(show);
+        ASSERT_GT(played.firstSound, 0);
+        ASSERT_GT(played.musicFrame, 0u);
+        const auto frameOf = [](double seconds) { return static_cast<std::uint64_t>(seconds / kFrameSeconds) + 1; };
+        EXPECT_GE(frameOf(played.firstSound), played.musicFrame - 1);
+
+        std::vector<std::string> folder = show;
+        folder.insert(folder.end(), {"--record", base + "/" + card});
+        ASSERT_EQ(RunWith(folder).code, 0);
+        const std::size_t frames = Lines(dir.path() / "h.txt");
+        const testing_pc::WavSound wav = testing_pc::ReadWavSound(dir.path() / card / "sound.wav");
+        ASSERT_GT(wav.channels, 0u);
+        const double wavFirst = FirstLoudSound(wav.samples, static_cast<int>(wav.channels), static_cast<int>(wav.rate));
+        EXPECT_NEAR(wavFirst, played.firstSound, kFrameSeconds);
+        EXPECT_EQ(frameOf(wavFirst), frameOf(played.firstSound));
+
+        std::vector<std::string> video = show;
+        video.insert(video.end(), {"--record", base + "/" + card + ".mkv"});
+        ASSERT_EQ(RunWith(video).code, 0);
+        const Decoded decoded = Decode(dir.path() / (card + ".mkv"), {frames, frames + kHeld});
+        ASSERT_EQ(decoded.error, "");
+        ASSERT_EQ(decoded.channels, static_cast<int>(wav.channels));
+        const double videoFirst = FirstLoudSound(decoded.sound, decoded.channels, decoded.sampleRate);
+        EXPECT_NEAR(videoFirst, played.firstSound, kFrameSeconds);
+        EXPECT_EQ(frameOf(videoFirst), frameOf(played.firstSound));
+
+        // The end screen: the program's last frame and 350 more, 5 s in all,
+        // with nothing else on show and nothing to hear; the folder the same.
+        ASSERT_EQ(decoded.frameTimes.size(), frames + kHeld);
+        EXPECT_GE(decoded.videoEnd() - decoded.frameTimes[frames - 1], 5.0);
+        EXPECT_LT(decoded.videoEnd() - decoded.frameTimes[frames - 1], 5.0 + kFrameSeconds);
+        const std::string endScreen = testing_pc::ReadFile(dir.path() / card / PngName(frames));
+        std::set<std::string> held;
+        for (std::size_t n = frames; n <= frames + kHeld; ++n) {
+            held.insert(testing_pc::ReadFile(dir.path() / card / PngName(n)));
+        }
+        EXPECT_TRUE(held.contains(endScreen));
+        EXPECT_EQ(held.size(), 2u) << "the end screen, its cursor on and off";
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / card / PngName(frames + kHeld + 1)));
+        ASSERT_EQ(decoded.pictures.size(), 2u);
+        EXPECT_TRUE(AtStreamSize(testing_pc::ReadPngRgb(dir.path() / card / PngName(frames))).rgb ==
+                    decoded.pictures[0]);
+        EXPECT_TRUE(AtStreamSize(testing_pc::ReadPngRgb(dir.path() / card / PngName(frames + kHeld))).rgb ==
+                    decoded.pictures[1]);
+        const auto silentFrom =
+            static_cast<std::size_t>(static_cast<double>(frames) * kFrameSeconds * decoded.sampleRate) *
+            static_cast<std::size_t>(decoded.channels);
+        ASSERT_LT(silentFrom, decoded.sound.size());
+        EXPECT_TRUE(std::all_of(decoded.sound.begin() + static_cast<std::ptrdiff_t>(silentFrom), decoded.sound.end(),
+                                [](std::int16_t v) { return v == 0; }));
+        EXPECT_NEAR(static_cast<double>(wav.frames()) / wav.rate, decoded.videoEnd(), 0.001);
+        EXPECT_TRUE(std::equal(wav.samples.begin(), wav.samples.end(), decoded.sound.begin()));
     }
 }
 

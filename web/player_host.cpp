@@ -417,7 +417,6 @@ int RunPlayer(std::string_view commandLine) {
     }
     machine::SoundOutput& sink = render ? static_cast<machine::SoundOutput&>(*wav) : gathered;
     play_tool::OutputStage stage(sink);
-    stage.setGainDb(render ? options.gainDb : PageVolumeDb());
     play_tool::SongSound sound(stage);
     pc.machine.soundOutput = &sound;
     bool rendered = false;
@@ -468,17 +467,26 @@ int RunPlayer(std::string_view commandLine) {
         }
         PageText(TextStream::Info, Facts(p, length) + DeviceLine(p.config));
         TellSong(p, length);
+        // As long as the tool plays it: the passes on the card's own clock.
         double seconds = options.seconds;
         if (seconds == 0) {
-            const play_tool::SongPlan plan =
-                play_tool::PlanSong(p.song, p.patternStore, options.startOrder, options.repeat);
-            seconds = plan.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : plan.seconds;
+            const play_tool::SongPlan plan = play_tool::PlanSong(
+                p.song, p.patternStore, options.startOrder, options.repeat, replay::kSongLengthTickLimit,
+                play_tool::kMaxPlanSeconds, play_tool::RatesOf(p.config));
+            if (plan.tooLong) {
+                Fail("--repeat " + std::to_string(options.repeat) + ": the passes of " + name +
+                         " would play for more than the tool plays",
+                     2);
+                stop(2);
+            }
+            seconds = plan.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : play_tool::CardSeconds(plan, p.config);
         }
         sound.setLength(seconds);
         const std::uint32_t muted = !render                     ? PageMutedChannels()
                                     : options.soloChannels != 0 ? ~options.soloChannels
                                                                 : options.mutedChannels;
         play_tool::MuteChannels(pc.machine, p, muted);
+        play_tool::SetGain(pc.machine, p, stage, render ? options.gainDb : PageVolumeDb());
         player::StartMusic(p);
         play_tool::StartAtOrder(p.play, options.startOrder);
         play_tool::FindSongStart(pc, p, sound);

@@ -1,6 +1,7 @@
 #include "fit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -75,6 +76,12 @@ double tickSeconds(int model, int tempo) {
     }
 }
 
+// How long after the replayer plays a row it is heard, for the same models.
+constexpr std::array<double, kModels> kHeardAfter = {
+    demo::music_sync::kCueLead, demo::music_sync::kUltraSoundHearsAfter, demo::music_sync::kBlasterHearsAfter};
+
+constexpr int kTempoReach = 24;
+
 struct Choice {
     int first = 0, second = 0, split = 0;  // rows [0, split) at `first`, the rest at `second`
     double worst = std::numeric_limits<double>::infinity();
@@ -101,6 +108,7 @@ std::vector<FittedSync> fitToShow(const Score& score, modwriter::Module& tune) {
     int speed = 6;
     int from = 0;
     int rowsBefore = 0;
+    const SyncMark* previous = nullptr;
     for (const SyncMark& mark : score.syncs) {
         const demo::music_sync::SyncPoint* point = demo::music_sync::FindSyncPoint(mark.event);
         if (point == nullptr) {
@@ -115,7 +123,17 @@ std::vector<FittedSync> fitToShow(const Score& score, modwriter::Module& tune) {
         for (const PlayedRow& r : rows) {
             ticks += r.ticks;
         }
-        const int nominal = static_cast<int>(std::lround(2.5 * ticks / (target - ideal)));
+        // Rows inside the stretch that must be heard on their own frames: the landings.
+        std::vector<std::pair<std::size_t, double>> inner;
+        for (int k = 0; previous != nullptr && previous->landingRow >= 0 && k < demo::music_sync::kLandings; ++k) {
+            const int row = previous->landingRow + k * previous->landingEvery;
+            if (row >= static_cast<int>(rows.size())) {
+                throw ScoreError(previous->where + ": the stretch ends before its landing " + std::to_string(k + 1));
+            }
+            inner.emplace_back(static_cast<std::size_t>(row),
+                               demo::music_sync::SecondsOfFrame(demo::music_sync::LandingShown(k)));
+        }
+        const int nominal = static_cast<int>(std::lround(2.5 * ticks / (target - demo::music_sync::kCueLead - ideal)));
         Choice best;
         auto consider = [&](int first, int second, int split) {
             if (std::min(first, second) < 32 || std::max(first, second) > 255) {
@@ -123,11 +141,16 @@ std::vector<FittedSync> fitToShow(const Score& score, modwriter::Module& tune) {
             }
             double worst = 0;
             for (int model = 0; model < kModels; ++model) {
+                const double heardAfter = kHeardAfter[static_cast<std::size_t>(model)];
                 double t = clock[static_cast<std::size_t>(model)];
+                std::size_t next = 0;
                 for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+                    if (next < inner.size() && inner[next].first == static_cast<std::size_t>(i)) {
+                        worst = std::max(worst, std::abs(t + heardAfter - inner[next++].second));
+                    }
                     t += rows[static_cast<std::size_t>(i)].ticks * tickSeconds(model, i < split ? first : second);
                 }
-                worst = std::max(worst, std::abs(t - target));
+                worst = std::max(worst, std::abs(t + heardAfter - target));
             }
             // One tempo for the whole stretch unless a change gains more than a millisecond.
             const bool single = split == static_cast<int>(rows.size());
@@ -135,7 +158,9 @@ std::vector<FittedSync> fitToShow(const Score& score, modwriter::Module& tune) {
                 best = Choice{first, second, split, worst};
             }
         };
-        for (int first = nominal - 3; first <= nominal + 3; ++first) {
+        // Far from the nominal tempo too: in a stretch of a few ticks a tempo step moves its end by
+        // little, and the cards' clocks may have drifted from the nominal one by more.
+        for (int first = nominal - kTempoReach; first <= nominal + kTempoReach; ++first) {
             consider(first, first, static_cast<int>(rows.size()));
             for (int split = 1; split < static_cast<int>(rows.size()); ++split) {
                 consider(first, first + 1, split);
@@ -161,6 +186,7 @@ std::vector<FittedSync> fitToShow(const Score& score, modwriter::Module& tune) {
         fitted.push_back(FittedSync{mark.event, mark.orderPos, point->frame, target, ideal, best.worst, best.first,
                                     best.split < static_cast<int>(rows.size()) ? best.second : 0, rowsBefore});
         from = mark.orderPos;
+        previous = &mark;
     }
     return fitted;
 }

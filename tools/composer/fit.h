@@ -1,5 +1,5 @@
 // Fits the tune to the show: sets the tempo of every stretch between two synced order positions
-// so that each synced position starts on its event's frame (demo/music_sync.h).
+// so that each synced position is heard on its event's frame (demo/music_sync.h).
 #pragma once
 
 #include <string>
@@ -17,7 +17,8 @@ struct FittedSync {
     int frame = 0;             // the event's frame after StartMusic
     double targetSeconds = 0;  // and its time
     double idealSeconds = 0;   // the order position's start at 2.5 / tempo seconds a tick
-    double worstError = 0;     // the largest difference from the target over the cards' tick lengths
+    double worstError = 0;     // the largest difference between the row heard and the event, over the
+                               // cards' tick lengths and the delays before they hear a row
     int tempo = 0;             // the tempo the stretch before it starts with
     int secondTempo = 0;       // and the one it changes to (0: none)
     int rowsBefore = 0;        // rows played from the song's start

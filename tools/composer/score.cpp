@@ -143,6 +143,15 @@ private:
             block_ = Block::Pattern;
         } else if (key == "sync" && w_.size() == 2) {
             score_.syncs.push_back(SyncMark{w_[1], static_cast<int>(score_.order.size()), where()});
+        } else if (key == "landings" && w_.size() == 3) {
+            if (score_.syncs.empty() || score_.syncs.back().orderPos != static_cast<int>(score_.order.size())) {
+                throw ScoreError("'landings' goes right after a sync line");
+            }
+            score_.syncs.back().landingRow = number(w_[1]);
+            score_.syncs.back().landingEvery = number(w_[2]);
+            if (score_.syncs.back().landingEvery < 1) {
+                throw ScoreError("landings come every 1 row or more");
+            }
         } else {
             throw ScoreError("unknown line '" + rest(0) + "'");
         }

@@ -54,6 +54,10 @@ struct SyncMark {
     std::string event;
     int orderPos = 0;
     std::string where;
+    // From "landings ROW EVERY": the stretch from here to the next sync plays its rows ROW,
+    // ROW + EVERY, ... on the bouncing ring's landings (-1: none).
+    int landingRow = -1;
+    int landingEvery = 0;
 };
 
 struct Score {

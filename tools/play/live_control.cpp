@@ -4,6 +4,7 @@
 
 #include "machine/machine.h"
 #include "output_stage.h"
+#include "player_state/device_codes.h"
 #include "player_state/player.h"
 
 namespace play_tool {
@@ -13,6 +14,15 @@ void MuteChannels(machine::Machine& machine, player::Player& player, std::uint32
         machine.gus->setMutedVoices(mask);
     }
     player.sb.mutedVoices = mask;
+}
+
+void SetGain(machine::Machine& machine, const player::Player& player, OutputStage& output, double db) {
+    if (machine.gus && player.config.deviceKind == player::device_kind::kUltraSound) {
+        machine.gus->setMixGain(GainOfDb(db));
+        output.setGainDb(0);
+    } else {
+        output.setGainDb(db);
+    }
 }
 
 void LiveControl::poll(machine::Machine& machine, player::Player& player) {
@@ -47,7 +57,7 @@ void LiveControl::press(Key key, machine::Machine& machine, player::Player& play
         case Key::VolumeDown:
             volumeDb_ = std::clamp(volumeDb_ + (key == Key::VolumeUp ? kVolumeStepDb : -kVolumeStepDb), kMinVolumeDb,
                                    kMaxVolumeDb);
-            output_.setGainDb(volumeDb_);
+            SetGain(machine, player, output_, volumeDb_);
             return;
         case Key::NextFile:
             request_ = KeyRequest::NextFile;
@@ -64,8 +74,9 @@ void LiveControl::press(Key key, machine::Machine& machine, player::Player& play
         default:
             break;
     }
+    // A key of a channel the module does not have does nothing.
     const int channel = static_cast<int>(key) - static_cast<int>(Key::Channel1);
-    if (channel >= 0 && channel < 10) {
+    if (channel >= 0 && channel < 10 && channel < player.song.header.channelCount) {
         muted_ ^= 1U << static_cast<unsigned>(channel);
         MuteChannels(machine, player, muted_);
     }

@@ -29,6 +29,12 @@ enum class KeyRequest : std::uint8_t { None, NextFile, PreviousFile, Quit };
 // not change.
 void MuteChannels(machine::Machine& machine, player::Player& player, std::uint32_t mask);
 
+// Sets the gain of --gain and the volume keys: on the UltraSound inside the
+// card, on the sum of its voices before its output saturates (so that a
+// lower gain gives room to what the card's mix clipped), on the Sound
+// Blaster on the output stage, after the program's own mix.
+void SetGain(machine::Machine& machine, const player::Player& player, OutputStage& output, double db);
+
 class LiveControl {
 public:
     LiveControl(OutputStage& output, double gainDb, std::uint32_t mutedChannels)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/options.h"
@@ -21,6 +22,7 @@
 #include "player_state/player.h"
 #include "replay/song_length.h"
 #include "replay/trace.h"
+#include "song_plan.h"
 
 namespace {
 
@@ -38,28 +40,51 @@ std::string Printable(const std::uint8_t* bytes, std::size_t count) {
     return text;
 }
 
+std::string TimeText(double seconds) {
+    char time[48];
+    const auto minutes = static_cast<unsigned>(seconds / 60);
+    std::snprintf(time, sizeof time, "%.3f s (%u:%06.3f)", seconds, minutes, seconds - 60.0 * minutes);
+    return time;
+}
+
 // "81.231 s (1:21.231), 720 rows, 4224 ticks; ..." and how the song ends.
-std::string LengthText(const replay::SongLength& length) {
-    char time[96];
-    const auto minutes = static_cast<unsigned>(length.seconds / 60);
-    std::snprintf(time, sizeof time, "%.3f s (%u:%06.3f), %u rows, %u ticks", length.seconds, minutes,
-                  length.seconds - 60.0 * minutes, length.rows, length.ticks);
+std::string LengthText(const play_tool::SongPlan& plan) {
+    char counts[64];
+    std::snprintf(counts, sizeof counts, ", %u rows, %u ticks", plan.rows, plan.ticks);
+    const std::string time = TimeText(plan.seconds) + counts;
     char end[96] = {};
-    switch (length.end) {
+    switch (plan.end) {
         case replay::SongEnd::Repeats:
-            std::snprintf(end, sizeof end, "the song comes round again at order %u row %u", unsigned{length.endOrder},
-                          unsigned{length.endRow});
+            std::snprintf(end, sizeof end, "the song comes round again at order %u row %u", unsigned{plan.endOrder},
+                          unsigned{plan.endRow});
             break;
         case replay::SongEnd::Frozen:
             std::snprintf(end, sizeof end, "the song stops on speed 0");
             break;
         case replay::SongEnd::NoEnd:
-            return std::string("more than ") + time + "; the song has not come round again";
+            return "more than " + time + "; the song has not come round again";
     }
-    return std::string(time) + "; " + end;
+    return time + "; " + end;
 }
 
-void PrintInfo(player::Player& player, const replay::SongLength& length, std::ostream& out) {
+// The time each card kind plays the song in, where it is not the replayer's
+// own to the millisecond shown.
+std::string CardTimesText(const play_tool::SongPlan& plan) {
+    if (plan.end == replay::SongEnd::NoEnd) {
+        return {};
+    }
+    const std::string own = TimeText(plan.seconds);
+    std::string text;
+    for (const auto& [card, seconds] :
+         {std::pair{"UltraSound", plan.ultraSoundSeconds}, std::pair{"Sound Blaster", plan.blasterSeconds}}) {
+        if (const std::string time = TimeText(seconds); time != own) {
+            text += (text.empty() ? "" : ", ") + std::string(card) + " " + time;
+        }
+    }
+    return text;
+}
+
+void PrintInfo(player::Player& player, const play_tool::SongPlan& plan, std::ostream& out) {
     const player::Song& song = player.song;
     const player::SongHeader& header = song.header;
     out << "title:     " << Printable(header.title.data(), header.title.size()) << '\n';
@@ -88,7 +113,10 @@ void PrintInfo(player::Player& player, const replay::SongLength& length, std::os
         }
         out << '\n';
     }
-    out << "length:    " << LengthText(length) << '\n';
+    out << "length:    " << LengthText(plan) << '\n';
+    if (const std::string cards = CardTimesText(plan); !cards.empty()) {
+        out << "cards:     " << cards << '\n';
+    }
 }
 
 int Run(const play_tool::Options& options) {
@@ -123,9 +151,17 @@ int Run(const play_tool::Options& options) {
                 pc.dos.terminate(2);
             }
             limits.startOrder = options.startOrder;
+            // From a later order the trace ends where the play ends: where the song from order 0 ends.
+            if (options.startOrder != 0) {
+                const play_tool::SongPlan plan =
+                    play_tool::PlanSong(player.song, player.patternStore, options.startOrder, 0);
+                if (plan.end != replay::SongEnd::NoEnd && (limits.rows == 0 || plan.rows < limits.rows)) {
+                    limits.rows = plan.rows;
+                }
+            }
             replay::TraceSong(player.song, player.patternStore, player.config.mixRate, limits, std::cout);
         } else {
-            PrintInfo(player, replay::MeasureSongLength(player.song, player.patternStore), std::cout);
+            PrintInfo(player, play_tool::PlanSong(player.song, player.patternStore, 0, 0), std::cout);
         }
         std::cout.flush();
         session.end();

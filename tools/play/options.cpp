@@ -172,8 +172,9 @@ constexpr Setting kSettings[] = {
      "      playing aloud 2 when --seconds or --repeat cuts the song, else 0",
      ApplyFade},
     {"--gain", "DB",
-     "the output's gain in decibels, -60 to 30 (default 0); the samples that come\n"
-     "      out at full scale are counted and reported at the end",
+     "the gain in decibels, -60 to 30 (default 0): on the UltraSound on the sum of\n"
+     "      its voices, before the card saturates; the samples that come out at full\n"
+     "      scale are counted and reported at the end, with what clipped them",
      ApplyGain},
     {"--mute", "LIST", "mute the channels of LIST (as 1,3,5-8), on the output side of the card", ApplyMute},
     {"--solo", "LIST", "mute every channel but those of LIST", ApplySolo},

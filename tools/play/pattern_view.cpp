@@ -42,15 +42,25 @@ constexpr int kMaxVolume = 64;
 class Line {
 public:
     explicit Line(int width) : width_(width) {}
+    // UTF-8 text: each character fills one column, and the text is cut
+    // between characters.
     void add(const char* colour, std::string_view text) {
         const int room = width_ - visible_;
         if (room <= 0 || text.empty()) {
             return;
         }
         text_ += colour;
-        const auto take = std::min(text.size(), static_cast<std::size_t>(room));
+        std::size_t take = 0;
+        int columns = 0;
+        while (take < text.size() && columns < room) {
+            ++take;
+            while (take < text.size() && (static_cast<unsigned char>(text[take]) & 0xC0) == 0x80) {
+                ++take;
+            }
+            ++columns;
+        }
         text_.append(text.substr(0, take));
-        visible_ += static_cast<int>(take);
+        visible_ += columns;
     }
     // A run of one many-byte character that fills one column each.
     void addRepeated(const char* colour, std::string_view character, int count) {
@@ -136,6 +146,13 @@ std::string CellText(std::uint8_t note, std::uint8_t sample, std::uint8_t effect
     return text;
 }
 
+std::string ViewKeysText(int channels) {
+    const int keys = std::clamp(channels, 1, 10);
+    const std::string last = keys == 10 ? "0" : std::to_string(keys);
+    return " space pause  \u2190\u2192 order  \u2191\u2193 volume  n/p file  " + (keys == 1 ? "1" : "1-" + last) +
+           " mute  h keys  q quit";
+}
+
 std::vector<std::string> ComposeView(const ViewInput& input, int columns, int rows) {
     const player::Song& song = *input.song;
     const replay::PlayState& play = *input.play;
@@ -155,8 +172,12 @@ std::vector<std::string> ComposeView(const ViewInput& input, int columns, int ro
     std::snprintf(position, sizeof position, " order %3u/%-3u row %2u  %s / %s", unsigned{s.orderPos},
                   unsigned{song.header.songLength}, unsigned{s.row}, Clock(input.elapsed).c_str(),
                   input.total > 0 ? Clock(input.total).c_str() : "-");
-    status.add(kText, position);
-    status.add(kText, input.status);
+    if (!input.keys.empty()) {
+        status.add(kText, input.keys);
+    } else {
+        status.add(kText, position);
+        status.add(kText, input.status);
+    }
     if (shown < channels) {
         std::string more = "  channels 1-";
         more.append(std::to_string(shown)).append(" of ").append(std::to_string(channels));

@@ -35,6 +35,7 @@ struct ViewInput {
     double elapsed = 0;
     double total = 0;    // 0: no end
     std::string status;  // volume, muted channels, pause
+    std::string keys;    // while not empty, shown on the status line instead
     std::uint32_t muted = 0;
 };
 
@@ -48,6 +49,10 @@ std::string CellText(std::uint8_t note, std::uint8_t sample, std::uint8_t effect
 // The screen's lines, each with its colours, none wider than `columns`
 // visible characters, `rows` lines in all.
 std::vector<std::string> ComposeView(const ViewInput& input, int columns, int rows);
+
+// The keys in a few words, for the status line: "1-0 mute" names as many
+// channel keys as the module has channels.
+std::string ViewKeysText(int channels);
 
 // The lines without their colour sequences: what the terminal shows.
 std::string VisibleText(const std::string& line);

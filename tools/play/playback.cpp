@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "assets/embedded.h"
+#include "gus/gus_timing.h"
 #include "host/audio.h"
 #include "host/held_stderr.h"
 #include "host/sound_cards.h"
@@ -234,10 +236,9 @@ std::optional<Ending> KeyEnding(KeyRequest request) {
 // The live view's redraws, and how long it shows the keys after `h`.
 constexpr std::chrono::milliseconds kViewEvery{33};
 constexpr std::chrono::seconds kViewHelpTime{4};
-constexpr const char* kViewKeys =
-    "  space pause  \xe2\x86\x90\xe2\x86\x92 order  \xe2\x86\x91\xe2\x86\x93 volume  n/p file  1-0 mute  q quit";
 
-ViewInput ViewOf(player::Player& p, double elapsed, double total, const std::string& status, std::uint32_t muted) {
+ViewInput ViewOf(player::Player& p, double elapsed, double total, const std::string& status, std::uint32_t muted,
+                 bool keys) {
     ViewInput input;
     input.song = &p.song;
     input.play = &p.play;
@@ -249,6 +250,9 @@ ViewInput ViewOf(player::Player& p, double elapsed, double total, const std::str
     input.elapsed = elapsed;
     input.total = total;
     input.status = status;
+    if (keys) {
+        input.keys = ViewKeysText(p.song.header.channelCount);
+    }
     input.muted = muted;
     return input;
 }
@@ -298,7 +302,7 @@ Ending PlayAloud(platform::Pc& pc, host::SdlAudio& audio, player::Player& p, Son
             const double elapsed = sound.passedSeconds();
             if (view != nullptr) {
                 const bool help = SteadyClock::now() < helpUntil;
-                view->draw(ViewOf(p, elapsed, total, help ? kViewKeys : KeyStatus(control), control.muted()));
+                view->draw(ViewOf(p, elapsed, total, KeyStatus(control), control.muted(), help));
             } else if (liveLine) {
                 ShowPosition(p, elapsed, total, KeyStatus(control));
             }
@@ -370,13 +374,73 @@ std::uint32_t MutedChannels(const Options& options) {
     return options.soloChannels != 0 ? ~options.soloChannels : options.mutedChannels;
 }
 
+// The highest gain in whole decibels at which a sum of voices up to `peak`
+// stays short of full scale.
+int RoomGainDb(std::int32_t peak) {
+    constexpr double kBelowFullScale = 32766.0;
+    if (peak <= 0) {
+        return 0;
+    }
+    auto db = static_cast<int>(std::floor(20.0 * std::log10(kBelowFullScale / peak)));
+    while (std::lround(peak * GainOfDb(db)) > static_cast<long>(kBelowFullScale)) {
+        --db;
+    }
+    return db;
+}
+
+// What reached full scale, by cause. `clipped` samples of `samples` did, as
+// the output counted them; on the UltraSound the card tells which its own
+// mix clipped and which the gain did (`card`, counted over all it made,
+// the output only over the song), and how much lower would give them room.
+std::string ClipReport(std::uint64_t clipped, std::uint64_t samples, std::optional<machine::Gus::MixLevel> card,
+                       double outputGainDb) {
+    const std::string of = std::to_string(clipped) + " of " + std::to_string(samples) + " samples";
+    if (!card) {
+        return outputGainDb > 0 ? "zindelor-play: the gain clipped " + of + "; a lower --gain gives them room\n"
+                                : "zindelor-play: the card's mix clipped " + of + ", before the gain\n";
+    }
+    const std::uint64_t byMix = std::min(clipped, card->mixClipped);
+    const std::string room = "; --gain " + std::to_string(RoomGainDb(card->peak)) + " would give them room\n";
+    std::string text;
+    if (byMix > 0) {
+        text += "zindelor-play: the card's mix clipped " + std::to_string(byMix) + " of " + std::to_string(samples) +
+                " samples" + room;
+    }
+    if (clipped > byMix) {
+        text += "zindelor-play: the gain clipped " + std::to_string(clipped - byMix) + " of " +
+                std::to_string(samples) + " samples" + room;
+    }
+    return text;
+}
+
+// A --mute or --solo channel the module does not have, in words; empty when
+// every one is there.
+std::string ChannelsBeyond(const Options& options, int channels, const std::string& file) {
+    const bool solo = options.soloChannels != 0;
+    const std::uint32_t listed = solo ? options.soloChannels : options.mutedChannels;
+    const std::uint32_t present = channels >= 32 ? ~0U : (1U << static_cast<unsigned>(std::max(channels, 0))) - 1;
+    if ((listed & ~present) == 0) {
+        return {};
+    }
+    unsigned highest = 31;
+    while (((listed >> highest) & 1U) == 0) {
+        --highest;
+    }
+    std::string text = std::string(solo ? "--solo" : "--mute") + ": channel " + std::to_string(highest + 1) +
+                       " is beyond the " + std::to_string(channels) + " channels of " + file;
+    if (solo && (listed & present) == 0) {
+        text += ": nothing would be heard";
+    }
+    return text;
+}
+
 struct FileResult {
     Ending ending = Ending::Played;
     int code = 0;
 };
 
 FileResult PlayFile(const Options& options, const std::string& file, std::size_t fileNumber, std::size_t fileCount,
-                    Session& session, void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
+                    Session& session, Describe describe) {
     // What can be told without the virtual PC is told before any file is opened.
     if (const std::string reason = CheckModuleFile(file); !reason.empty()) {
         std::cerr << "zindelor-play: cannot load " << file << ": " << reason << '\n';
@@ -420,6 +484,7 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
     pc.machine.soundOutput = &sound;
 
     Ending ending = Ending::Played;
+    std::int16_t deviceKind = player::device_kind::kNone;
     const int code = platform::RunProgram(pc, [&] {
         player::Session playerSession(pc);
         player::Player& p = playerSession.player();
@@ -442,6 +507,10 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
             std::cerr << "zindelor-play: cannot play " << file << ": its song length is 0 (no order positions)\n";
             refuse(1);
         }
+        if (const std::string beyond = ChannelsBeyond(options, p.song.header.channelCount, file); !beyond.empty()) {
+            std::cerr << "zindelor-play: " << beyond << '\n';
+            refuse(2);
+        }
         if (options.startOrder >= p.song.header.songLength) {
             std::cerr << "zindelor-play: --start " << unsigned{options.startOrder} << ": the song of " << file
                       << " ends at order position " << p.song.header.songLength - 1 << '\n';
@@ -455,30 +524,41 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         }
         // Standard output that carries the sound carries nothing else.
         std::ostream& text = wav && wav->toStandardOutput() ? std::cerr : std::cout;
-        const replay::SongLength songLength = replay::MeasureSongLength(p.song, p.patternStore);
-        describe(p, songLength, text);
+        const CardRates rates = RatesOf(p.config);
+        const SongPlan onePass = PlanSong(p.song, p.patternStore, options.startOrder, 0, replay::kSongLengthTickLimit,
+                                          kMaxPlanSeconds, rates);
+        describe(p, onePass, text);
         PrintDevice(p, text);
         text.flush();
 
         const bool forever = options.repeat < 0;
         double seconds = options.seconds;
+        // The replayer's own time for the end position below.
+        double songSeconds = seconds;
         if (seconds == 0 && !forever) {
-            const SongPlan plan = PlanSong(p.song, p.patternStore, options.startOrder, options.repeat);
+            const SongPlan plan = options.repeat > 0
+                                      ? PlanSong(p.song, p.patternStore, options.startOrder, options.repeat,
+                                                 replay::kSongLengthTickLimit, kMaxPlanSeconds, rates)
+                                      : onePass;
             if (plan.tooLong) {
                 std::cerr << "zindelor-play: --repeat " << options.repeat << ": " << options.repeat + 1 << " passes of "
                           << file << " would play for more than " << static_cast<int>(kMaxPlanSeconds / 86400)
                           << " days, which is as long as the tool plays\n";
                 refuse(2);
             }
-            seconds = plan.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : plan.seconds;
+            const bool endless = plan.end == replay::SongEnd::NoEnd;
+            seconds = endless ? kEndlessSongSeconds : CardSeconds(plan, p.config);
+            songSeconds = endless ? kEndlessSongSeconds : plan.seconds;
         }
         sound.setLength(forever ? kForeverSeconds : seconds);
         stage.setFade(seconds, forever ? 0.0 : FadeSeconds(options, seconds));
         MuteChannels(pc.machine, p, session.control ? session.control->muted() : MutedChannels(options));
+        SetGain(pc.machine, p, stage, session.control ? session.control->volumeDb() : options.gainDb);
+        deviceKind = p.config.deviceKind;
         // Where the song ends, for the live line's last word: from the song's
         // start only (a render shows none).
         const std::optional<SongPosition> end = session.audio && !forever && options.startOrder == 0
-                                                    ? PositionAtEnd(p.song, p.patternStore, seconds)
+                                                    ? PositionAtEnd(p.song, p.patternStore, songSeconds)
                                                     : std::nullopt;
         player::StartMusic(p);
         StartAtOrder(p.play, options.startOrder);
@@ -499,8 +579,9 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
     host::FlushSound(pc.machine);  // what the card made after the last step
     pc.machine.soundOutput = nullptr;
     if (const std::uint64_t clipped = stage.clipped() - clippedBefore; clipped > 0) {
-        std::cerr << "zindelor-play: " << clipped << " of " << stage.samples() - samplesBefore
-                  << " samples clipped (reached full scale); --gain lower gives them room\n";
+        const bool inCard = deviceKind == player::device_kind::kUltraSound && pc.machine.gus;
+        std::cerr << ClipReport(clipped, stage.samples() - samplesBefore,
+                                inCard ? std::optional(pc.machine.gus->mixLevel()) : std::nullopt, stage.gainDb());
     }
     if (wav) {
         session.stage.reset();
@@ -514,7 +595,7 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
 
 }  // namespace
 
-int PlayModule(const Options& options, void (*describe)(player::Player&, const replay::SongLength&, std::ostream&)) {
+int PlayModule(const Options& options, Describe describe) {
     // A missing first file is told before any device opens.
     if (const std::string reason = CheckModuleFile(options.files.front());
         !reason.empty() && options.files.size() == 1) {

@@ -10,16 +10,17 @@
 namespace player {
 struct Player;
 }
-namespace replay {
-struct SongLength;
-}
-
 namespace play_tool {
 
-// `describe` prints the module's facts once it is loaded, with its playing
-// time, which is measured once for both. The result is the exit code: 0, 1
+struct SongPlan;
+
+// Prints the module's facts once it is loaded, with the playing time of
+// one pass from the start order.
+using Describe = void (*)(player::Player&, const SongPlan&, std::ostream&);
+
+// `describe` is told the playing time measured for the play. The result is the exit code: 0, 1
 // for a module that does not load, 2 for a bad setting or an output that
 // cannot be written.
-int PlayModule(const Options& options, void (*describe)(player::Player&, const replay::SongLength&, std::ostream&));
+int PlayModule(const Options& options, Describe describe);
 
 }  // namespace play_tool

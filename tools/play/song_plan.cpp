@@ -2,11 +2,117 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
+#include "gus/gus_timing.h"
+#include "player_state/device_codes.h"
 #include "player_state/replay_state.h"
+#include "player_state/sound_config.h"
 #include "replay/sequencer.h"
+#include "replay/tempo.h"
 
 namespace play_tool {
+
+namespace {
+
+struct Position {
+    std::uint8_t order = 0;
+    std::uint8_t row = 0;
+    bool operator==(const Position&) const = default;
+};
+
+// The step on which a play from order 0 comes to its end: from the row it
+// plays last to the row it would go on with.
+struct EndStep {
+    Position from;
+    Position to;
+};
+
+// The ticks as the cards play them, fed every tick the replayer runs up to
+// and with the first tick of what follows the song (its end tick).
+class CardTicks {
+public:
+    explicit CardTicks(std::uint16_t startUnits) : carriedUnits_(startUnits % gus::kUnitsPerInterrupt) {}
+
+    // A tick the replayer ran, with the tick lengths it left.
+    void tick(std::uint16_t units, std::uint16_t samples) {
+        // The UltraSound: the interrupts until the next tick, from this
+        // tick's units and what the last one carried over. A tick is heard
+        // from the next tick's interrupt, so the song's sound starts at the
+        // interrupt after its first tick and lasts up to the interrupt after
+        // its end tick.
+        const std::uint32_t left = carriedUnits_ + units;
+        carriedUnits_ = left % gus::kUnitsPerInterrupt;
+        // The Sound Blaster: each tick the samples it set, from the first
+        // tick up to the end tick.
+        if (ticks_ > 0) {
+            interrupts_ += left / gus::kUnitsPerInterrupt;
+            frames_ += lastSamples_;
+        }
+        lastSamples_ = std::max<std::uint16_t>(samples, 1);
+        ++ticks_;
+    }
+    std::uint64_t interrupts() const { return interrupts_; }
+    std::uint64_t frames() const { return frames_; }
+
+private:
+    std::uint32_t carriedUnits_;
+    std::uint64_t ticks_ = 0;
+    std::uint64_t interrupts_ = 0;
+    std::uint64_t frames_ = 0;
+    std::uint16_t lastSamples_ = 0;
+};
+
+// Ticks counted per tempo and summed once, so that many passes gather no rounding drift.
+struct TickTally {
+    std::array<std::uint32_t, 256> ticksAtTempo{};
+    void add(std::int16_t tempo) { ticksAtTempo[static_cast<std::size_t>(std::clamp<int>(tempo, 1, 255))] += 1; }
+    double seconds() const {
+        double total = 0;
+        for (std::size_t tempo = 1; tempo < ticksAtTempo.size(); ++tempo) {
+            total += ticksAtTempo[tempo] * 2.5 / static_cast<double>(tempo);
+        }
+        return total;
+    }
+};
+
+struct PlanRun {
+    replay::PlayState play;
+    replay::ReplayContext context;
+    PlanRun(const player::Song& song, storage::PatternStore& store, const CardRates& rates, std::uint8_t startOrder)
+        : context{song, store, play, rates.blasterMixRate, {replay::TickTiming::Kind::UltraSoundTimer, {}}} {
+        // The tick lengths both cards set, as their back ends start the song.
+        replay::StartMusic(context, true);
+        play.song.samplesPerTick = replay::SamplesForTempo(rates.blasterMixRate, play.song.tempo);
+        StartAtOrder(play, startOrder);
+    }
+};
+
+bool InPatternLoop(const replay::SongState& before, const replay::SongState& after) {
+    return before.loopActive || after.loopActive;
+}
+
+std::optional<EndStep> FindEndStep(const player::Song& song, storage::PatternStore& store, std::uint32_t tickLimit) {
+    PlanRun run(song, store, CardRates{}, 0);
+    replay::SongEndWatch watch;
+    Position last;
+    for (std::uint32_t ticks = 0; ticks < tickLimit; ++ticks) {
+        const replay::SongState before = run.play.song;
+        const bool rowProcessed = replay::SequencerTick(run.context);
+        if (watch.RepeatsPlayedRow(before, run.play.song, rowProcessed)) {
+            return EndStep{last, {run.play.song.orderPos, run.play.song.row}};
+        }
+        if (rowProcessed) {
+            last = {run.play.song.orderPos, run.play.song.row};
+        }
+        if (replay::SongEndWatch::Frozen(run.play.song)) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 void StartAtOrder(replay::PlayState& play, std::uint8_t order) {
     play.song.orderPos = order;
@@ -16,35 +122,44 @@ void StartAtOrder(replay::PlayState& play, std::uint8_t order) {
 }
 
 SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::uint8_t startOrder, int repeat,
-                  std::uint32_t tickLimit, double maxSeconds) {
-    replay::PlayState play;
-    replay::ReplayContext context{song, store, play};
-    replay::StartMusic(context, true);
-    StartAtOrder(play, startOrder);
-
-    // Ticks counted per tempo and summed once, so that many passes gather no rounding drift.
-    std::array<std::uint32_t, 256> ticksAtTempo{};
-    auto seconds = [&] {
-        double total = 0;
-        for (std::size_t tempo = 1; tempo < ticksAtTempo.size(); ++tempo) {
-            total += ticksAtTempo[tempo] * 2.5 / static_cast<double>(tempo);
-        }
-        return total;
-    };
+                  std::uint32_t tickLimit, double maxSeconds, const CardRates& rates) {
+    // From a later order the song ends where a play from order 0 ends; it
+    // may also reach a row it has played before that.
+    const std::optional<EndStep> songEnd =
+        startOrder != 0 ? FindEndStep(song, store, tickLimit) : std::optional<EndStep>{};
+    PlanRun run(song, store, rates, startOrder);
+    replay::PlayState& play = run.play;
+    CardTicks cards(play.song.timerUnitsPerTick);
+    TickTally tally;
     const auto passes = static_cast<std::uint32_t>(std::max(repeat, 0)) + 1;
     SongPlan plan;
     replay::SongEndWatch watch;
-    // A running total, for the bound only: the plan's length is summed above.
+    Position last{startOrder, 0};
+    // A running total, for the bound only: the plan's length is summed in the tally.
     double roughSeconds = 0;
+    auto finish = [&](replay::SongEnd end) {
+        plan.end = end;
+        plan.seconds = tally.seconds();
+        plan.ultraSoundSeconds = static_cast<double>(cards.interrupts()) * rates.ultraSoundInterruptSeconds;
+        plan.blasterFrames = cards.frames();
+        plan.blasterSeconds = static_cast<double>(cards.frames()) / std::max<std::uint16_t>(rates.blasterMixRate, 1);
+        return plan;
+    };
     for (std::uint32_t ticks = 0; ticks < tickLimit; ++ticks) {
         const replay::SongState before = play.song;
-        const bool rowProcessed = replay::SequencerTick(context);
-        if (watch.RepeatsPlayedRow(before, play.song, rowProcessed)) {
+        const bool rowProcessed = replay::SequencerTick(run.context);
+        cards.tick(play.song.timerUnitsPerTick, play.song.samplesPerTick);
+        const Position now{play.song.orderPos, play.song.row};
+        bool ends = watch.RepeatsPlayedRow(before, play.song, rowProcessed);
+        if (!ends && songEnd && rowProcessed && !InPatternLoop(before, play.song)) {
+            ends = last == songEnd->from && now == songEnd->to;
+        }
+        if (ends) {
             plan.passes += 1;
             if (plan.passes == passes) {
-                plan.end = replay::SongEnd::Repeats;
-                plan.seconds = seconds();
-                return plan;
+                plan.endOrder = now.order;
+                plan.endRow = now.row;
+                return finish(replay::SongEnd::Repeats);
             }
             // The next pass starts with this row, the loop point, and has
             // the whole scan's limit of its own.
@@ -52,20 +167,44 @@ SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::u
             watch.RepeatsPlayedRow(before, play.song, rowProcessed);
             ticks = 0;
         }
-        const int tempo = std::clamp<int>(play.song.tempo, 1, 255);
-        ticksAtTempo[static_cast<std::size_t>(tempo)] += 1;
-        roughSeconds += 2.5 / tempo;
+        if (rowProcessed) {
+            last = now;
+            plan.rows += 1;
+        }
+        plan.ticks += 1;
+        tally.add(play.song.tempo);
+        roughSeconds += 2.5 / std::clamp<int>(play.song.tempo, 1, 255);
         if (roughSeconds > maxSeconds) {
             plan.tooLong = true;
-            break;
+            return finish(replay::SongEnd::NoEnd);
         }
         if (replay::SongEndWatch::Frozen(play.song)) {
-            plan.end = replay::SongEnd::Frozen;
-            break;
+            // Stopped, the song ticks on as it is: that next tick ends it.
+            cards.tick(play.song.timerUnitsPerTick, play.song.samplesPerTick);
+            return finish(replay::SongEnd::Frozen);
         }
     }
-    plan.seconds = seconds();
-    return plan;
+    return finish(replay::SongEnd::NoEnd);
+}
+
+CardRates RatesOf(const player::SoundConfig& config) {
+    constexpr std::uint32_t kPitInputHz = 1193182;
+    CardRates rates;
+    if (config.deviceKind == player::device_kind::kUltraSound && config.irq == 0) {
+        rates.ultraSoundInterruptSeconds = gus::kPitMusicDivisor / static_cast<double>(kPitInputHz);
+    }
+    rates.blasterMixRate = config.mixRate;
+    return rates;
+}
+
+double CardSeconds(const SongPlan& plan, const player::SoundConfig& config) {
+    if (config.deviceKind == player::device_kind::kUltraSound) {
+        return plan.ultraSoundSeconds;
+    }
+    if (player::IsBlaster(config.deviceKind)) {
+        return plan.blasterSeconds;
+    }
+    return plan.seconds;
 }
 
 }  // namespace play_tool
