@@ -48,8 +48,11 @@ constexpr Nanoseconds kLiveStep = kSecond / 100;   // virtual time per step alou
 constexpr Nanoseconds kRenderStep = kSecond / 10;  // and per step of a render, as the tool's
 // The page's audio queue is topped up when it falls under kLeastQueued, by
 // kRefill at once: one message and one wake-up of the page for each refill.
-constexpr double kLeastQueued = 40.0;       // ms
-constexpr double kRefill = 30.0;            // ms
+constexpr double kLeastQueued = 40.0;  // ms
+constexpr double kRefill = 30.0;       // ms
+// A card that plays nothing fills no queue: virtual time then keeps to the
+// page's clock, at most this far ahead of it.
+constexpr double kMostAhead = 100.0;        // ms
 constexpr double kIdle = 4.0;               // ms the page gets at least while the queue is full
 constexpr double kLongestIdle = 30.0;       // and at most, also while paused
 constexpr double kShowEvery = 66.0;         // ms between views: each is a frame the page composes
@@ -284,15 +287,23 @@ void PlayAloud(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound,
     double shown = PageNow() - kShowEvery;
     bool wasPaused = false;
     Nanoseconds done = 0;
+    // The page's clock that virtual time keeps to, less the pauses.
+    double clockStart = PageNow();
+    const auto ahead = [&] { return static_cast<double>(done) / 1e6 - (PageNow() - clockStart); };
     while (!sound.complete() && done < limit && !TakeInputs(pc, p, control, muted)) {
         const bool paused = control.paused();
+        const double queued = PageSoundQueued();
         if (paused) {
             if (!wasPaused) {
                 PageSoundPaused();
             }
+            const double before = PageNow();
             PageSleep(kLongestIdle);
-        } else if (const double queued = PageSoundQueued(); queued < kLeastQueued) {
-            while (queued + gathered.milliseconds() < kLeastQueued + kRefill && !sound.complete() && done < limit) {
+            clockStart += PageNow() - before;
+        } else if (queued < kLeastQueued && ahead() < kMostAhead) {
+            const Nanoseconds refillEnd = done + static_cast<Nanoseconds>(kRefill * 1e6);
+            while (queued + gathered.milliseconds() < kLeastQueued + kRefill && done < refillEnd && !sound.complete() &&
+                   done < limit) {
                 pc.machine.wait(kLiveStep);
                 host::FlushSound(pc.machine);
                 done += kLiveStep;
@@ -300,7 +311,7 @@ void PlayAloud(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound,
             gathered.flush();
         } else {
             // Until the queue is down to its least: each wake-up costs the page.
-            PageSleep(std::clamp(queued - kLeastQueued, kIdle, kLongestIdle));
+            PageSleep(std::clamp(std::max(queued - kLeastQueued, ahead() - kMostAhead), kIdle, kLongestIdle));
         }
         wasPaused = paused;
         if (PageNow() - shown >= kShowEvery) {

@@ -5,6 +5,8 @@
 // tool's words), each the one the native tool's --info gives (loads or not),
 // and the page still plays a good module at the end.
 //   node tests/web/page_fuzz.js SITE_DIR NATIVE_BUILD_DIR [FILES] [SEED]
+// The mutated files are written to a temporary folder, or kept in the folder
+// ZINDELOR_PAGE_FUZZ_DIR names.
 'use strict';
 
 const assert = require('assert');
@@ -21,7 +23,8 @@ if (!siteDir || !nativeDir) {
 }
 const count = Number(countArg || 120);
 let seed = Number(seedArg || 1) >>> 0;
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zindelor-page-fuzz-'));
+const keep = process.env.ZINDELOR_PAGE_FUZZ_DIR;
+const work = keep ? (fs.mkdirSync(keep, { recursive: true }), keep) : fs.mkdtempSync(path.join(os.tmpdir(), 'zindelor-page-fuzz-'));
 const playTool = path.join(nativeDir, 'tools', 'play', 'zindelor-play');
 
 // A small generator of our own, so that a seed gives the same files again.
@@ -105,8 +108,16 @@ async function Drop(page, files) {
       }
       await Sleep(Random(200));
     }
-    await page.waitForFunction(() => window.zindelorList().every((e) => e.state !== 'waiting'),
-      { timeout: 300000, polling: 500 });
+    page.on('error', (error) => errors.push(`the page crashed: ${error.message}`));
+    try {
+      await page.waitForFunction(() => window.zindelorList().every((e) => e.state !== 'waiting'),
+        { timeout: 300000, polling: 500 });
+    } catch (error) {
+      const state = await page.evaluate(() => [location.href, document.body.dataset.state, typeof window.zindelorList])
+        .catch((e) => `no page: ${e.message}`);
+      throw new Error(`not every file answered (${error.message}, ${error.cause || ''}); the page: ${state}; ` +
+        `page errors: ${JSON.stringify(errors)}`);
+    }
     const list = await page.evaluate(() => window.zindelorList());
     assert.strictEqual(list.length, files.length, 'every file listed');
     let differ = 0;
@@ -131,13 +142,21 @@ async function Drop(page, files) {
           `the native --info ${files[n].loads ? 'loads it' : 'refuses it'}`);
       }
     });
-    // At rest again, the page plays a good module.
-    const good = files.findIndex((f, n) => f.loads && list[n].state === 'ready');
-    if (good >= 0) {
-      await page.evaluate((n) => document.querySelectorAll('#playlist .entry')[n].click(), good);
-      await page.waitForFunction((name) => document.body.dataset.state === 'playing' && window.zindelorPosition &&
-        document.querySelector('#playlist li[aria-current="true"] .entry').title === name, { timeout: 30000 }, files[good].name);
+    // At rest again, the page plays a good module: the first that --info
+    // reads and that the card takes (the page says when it does not).
+    let good = -1;
+    for (const n of files.map((f, i) => i).filter((i) => files[i].loads && list[i].state === 'ready')) {
+      await page.evaluate((at) => document.querySelectorAll('#playlist .entry')[at].click(), n);
+      await page.waitForFunction((name) => document.querySelector('#playlist li[aria-current="true"] .entry').title === name &&
+        ['playing', 'refused'].includes(document.body.dataset.state) && window.zindelorPosition, { timeout: 30000 },
+      files[n].name);
+      await Sleep(500);
+      if (await page.evaluate(() => document.body.dataset.state === 'playing')) {
+        good = n;
+        break;
+      }
     }
+    assert.ok(good >= 0, 'a module plays at the end');
     const shown = await page.$eval('#pageerror', (el) => el.textContent);
     assert.deepStrictEqual(errors, [], 'page errors');
     assert.strictEqual(shown, '', 'errors shown in the page');
@@ -145,12 +164,12 @@ async function Drop(page, files) {
     const ready = list.filter((e) => e.state === 'ready').length;
     console.log(`page fuzz: ${files.length} mutated files (${bursts} bursts within 50 ms), every one answered: ` +
       `${ready} listed with title and length, ${files.length - ready} refused in the tool's words ` +
-      `(${playRefusals} when played), as the native tool has them; no page error; the page plays ${good >= 0 ? files[good].name : 'nothing'} at the end`);
+      `(${playRefusals} when played), as the native tool has them; no page error; the page plays ${files[good].name} at the end`);
     await page.evaluate(() => window.zindelorClear());
   } finally {
     await browser.close();
     server.close();
-    fs.rmSync(work, { recursive: true, force: true });
+    if (!keep) fs.rmSync(work, { recursive: true, force: true });
   }
 })().catch((error) => {
   console.error(`page fuzz: ${error.stack || error}`);

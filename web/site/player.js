@@ -19,33 +19,54 @@ function Clock(seconds) {
   return `${minutes}:${(seconds - 60 * minutes).toFixed(1).padStart(4, '0')}`;
 }
 
-// Where the text and the calls of the run in progress go.
-let sink = null;
-const page = new Page({
-  onText: (stream, text) => sink && sink.text(stream, text),
-  onSong: (song) => sink && sink.song && sink.song(song),
-  onPattern: (number, cells) => sink && sink.pattern && sink.pattern(number, cells),
-  onShow: (view) => sink && sink.show && sink.show(view),
-});
-const ready = LoadZindelor(page);
+// An instance of the WebAssembly module and its runs, one at a time: each
+// waits for the one before to end. The text and the calls of the run in
+// progress go to its sink.
+class Runner {
+  constructor() {
+    this.sink = null;
+    this.runs = Promise.resolve();
+    this.running = null;  // what the run in progress is: 'info', 'play' or 'render'
+    const to = (name) => (...args) => this.sink && this.sink[name] && this.sink[name](...args);
+    this.page = new Page({ onText: to('text'), onSong: to('song'), onPattern: to('pattern'), onShow: to('show') });
+    this.ready = LoadZindelor(this.page);
+  }
 
-// One run of the module at a time: each waits for the one before to end.
-let runs = Promise.resolve();
-let running = null;  // what the run in progress is: 'info', 'play' or 'render'
-function Serially(kind, job) {
-  const run = runs.then(async () => {
-    running = kind;
-    try { return await job(); } finally { running = null; sink = null; }
-  });
-  runs = run.catch(() => {});
-  return run;
+  serially(kind, job) {
+    const run = this.runs.then(async () => {
+      this.running = kind;
+      try { return await job(); } finally { this.running = null; this.sink = null; }
+    });
+    this.runs = run.catch(() => {});
+    return run;
+  }
+
+  async run(args, sink) {
+    const module = await this.ready;
+    this.sink = sink;
+    this.page.inputs.length = 0;  // what was meant for the run before
+    return module.ccall('zindelor_play', 'number', ['string'], [args.join('\n')], { async: true });
+  }
+
+  // Writes the entry's file into the module's files for one run, and removes it after.
+  async withFile(entry, work) {
+    const module = await this.ready;
+    const path = ModulePath(entry);
+    const folder = path.slice(0, path.lastIndexOf('/'));
+    try { module.FS.mkdir(kFolder); } catch (e) { /* there already */ }
+    try { module.FS.mkdir(folder); } catch (e) { /* there already */ }
+    module.FS.writeFile(path, entry.bytes);
+    try { return await work(path); } finally {
+      try { module.FS.unlink(path); module.FS.rmdir(folder); } catch (e) { /* gone already */ }
+    }
+  }
 }
 
-async function RunTool(args, runSink) {
-  const module = await ready;
-  sink = runSink;
-  return module.ccall('zindelor_play', 'number', ['string'], [args.join('\n')], { async: true });
-}
+// The player plays and renders, with the sound and the keys; the examiner
+// reads the playlist's files meanwhile, so that a long song holds up no list.
+const player = new Runner();
+const examiner = new Runner();
+const page = player.page;
 
 // The card: ?card= as given (a bad one gets the tool's words), else the menu.
 const cardSelect = $('card');
@@ -143,25 +164,12 @@ function RemoveEntry(entry) {
 
 function ModulePath(entry) { return `${kFolder}/${entry.id}/${entry.name.replace(/\//g, '_') || 'module'}`; }
 
-// Writes the entry's file into the module's files for one run, and removes it after.
-async function WithFile(entry, work) {
-  const module = await ready;
-  const path = ModulePath(entry);
-  const folder = path.slice(0, path.lastIndexOf('/'));
-  try { module.FS.mkdir(kFolder); } catch (e) { /* there already */ }
-  try { module.FS.mkdir(folder); } catch (e) { /* there already */ }
-  module.FS.writeFile(path, entry.bytes);
-  try { return await work(path); } finally {
-    try { module.FS.unlink(path); module.FS.rmdir(folder); } catch (e) { /* gone already */ }
-  }
-}
-
 // The tool's --info on the entry: its title and length, or its words for why it does not load.
 function Examine(entry) {
-  return Serially('info', () => WithFile(entry, async (path) => {
+  return examiner.serially('info', () => examiner.withFile(entry, async (path) => {
     let errors = '';
     let song = null;
-    const code = await RunTool(['--info', path], {
+    const code = await examiner.run(['--info', path], {
       text: (stream, text) => { if (stream === 1) errors += text; },
       song: (s) => { song = s; },
     });
@@ -218,7 +226,7 @@ function BuildOrders(orders) {
     b.textContent = String(pattern).padStart(2, '0');
     b.title = `order ${order}: pattern ${pattern}`;
     b.setAttribute('aria-label', `Order ${order}, pattern ${pattern}: jump there`);
-    b.addEventListener('click', () => { if (running === 'play') page.push(PageInput.JumpToOrder, order); });
+    b.addEventListener('click', () => { if (player.running === 'play') page.push(PageInput.JumpToOrder, order); });
     view.orderStrip.appendChild(b);
   });
   view.order = -1;
@@ -335,14 +343,14 @@ function ShowVolume() { $('volume').textContent = `${page.volumeDb >= 0 ? '+' : 
 function Stop() {
   ++playRequest;
   stopAsked = true;
-  if (running === 'play' || running === 'render') page.push(PageInput.Stop);
+  if (player.running === 'play' || player.running === 'render') page.push(PageInput.Stop);
 }
 
 function PlayEntry(at) {
   if (at < 0 || at >= list.length) return;
   const request = ++playRequest;
-  if (running === 'play') page.push(PageInput.Stop);
-  Serially('play', () => PlayNow(at, request)).then((ended) => { if (ended) AfterSong(at); });
+  if (player.running === 'play') page.push(PageInput.Stop);
+  player.serially('play', () => PlayNow(at, request)).then((ended) => { if (ended) AfterSong(at); });
 }
 
 // The list goes on when a song ends: the next entry that loads, once
@@ -378,7 +386,7 @@ async function PlayNow(at, request) {
   document.body.dataset.state = 'playing';
   $('save').disabled = false;
   const args = params.has('seconds') ? ['--seconds', params.get('seconds')] : [];
-  const code = await WithFile(entry, (path) => RunTool([path, ...CardArgs(), ...args], {
+  const code = await player.withFile(entry, (path) => player.run([path, ...CardArgs(), ...args], {
     text: (stream, text) => {
       if (stream === 1) errorOut.textContent += text;
       else infoOut.textContent += text;
@@ -429,11 +437,11 @@ async function Save() {
   if (!entry) return;
   Stop();
   const card = Card();
-  const bytes = await Serially('render', () => WithFile(entry, async (path) => {
-    const module = await ready;
+  const bytes = await player.serially('render', () => player.withFile(entry, async (path) => {
+    const module = await player.ready;
     progressOut.textContent = `rendering ${entry.name} through ${card}...`;
     errorOut.textContent = '';
-    const code = await RunTool([path, ...CardArgs(), '--wav', kWavPath], {
+    const code = await player.run([path, ...CardArgs(), '--wav', kWavPath], {
       text: (stream, text) => { if (stream === 1) errorOut.textContent += text; },
       show: (v) => {
         progressOut.textContent = `rendering ${entry.name} through ${card}: ${Clock(v.elapsed)} of ${Clock(v.total)} ` +
@@ -462,7 +470,7 @@ async function Save() {
 }
 
 // ---- Controls and keys, as the tool's.
-function Key(input) { if (running === 'play') page.push(input); }
+function Key(input) { if (player.running === 'play') page.push(input); }
 function Volume(step) {
   page.volumeDb = Math.min(kVolumeBounds[1], Math.max(kVolumeBounds[0], page.volumeDb + step));
   ShowVolume();
@@ -476,7 +484,7 @@ function ToggleRepeat() {
   localStorage.setItem('zindelor-repeat', on ? '1' : '0');
 }
 function PlayOrPause() {
-  if (running === 'play') Key(PageInput.Pause);
+  if (player.running === 'play') Key(PageInput.Pause);
   else if (list.length) PlayEntry(Math.max(current, 0));
 }
 const NextFile = () => PlayEntry(current + 1 < list.length ? current + 1 : 0);
@@ -545,7 +553,7 @@ async function FilesOf(items) {
 }
 
 async function Take(files) {
-  const wasEmpty = running !== 'play';
+  const wasEmpty = player.running !== 'play';
   const added = await AddFiles(files);
   if (added.length && wasEmpty) PlayEntry(list.indexOf(added[0]));
 }
@@ -594,7 +602,7 @@ async function FromAddress(url) {
   const last = Number(localStorage.getItem('zindelor-current'));
   if (kept.length && last >= 0 && last < list.length) MarkCurrent(last);
   if (cardArgument !== null) {
-    await Serially('info', () => RunTool([...CardArgs(), '--version'], {
+    await player.serially('info', () => player.run([...CardArgs(), '--version'], {
       text: (stream, text) => { if (stream === 1) errorOut.textContent += text; },
     }));
     document.body.dataset.state = 'refused';
