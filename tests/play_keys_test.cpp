@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "host/play/keys.h"
+#include "host/play/output_stage.h"
+#include "host/play/song_plan.h"
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
 #include "tests/replay_fixture.h"
-#include "tools/play/keys.h"
-#include "tools/play/output_stage.h"
 #include "tools/play/progress.h"
-#include "tools/play/song_plan.h"
 
 namespace {
 

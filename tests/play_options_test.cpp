@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/play/keys.h"
-#include "tools/play/options.h"
+#include "host/play/keys.h"
+#include "host/play/options.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/play/pattern_view.h"
 #include "tests/replay_fixture.h"
-#include "tools/play/pattern_view.h"
 
 namespace {
 

@@ -26,14 +26,15 @@ site=$PWD/build-web
 # passes an option that newer node versions refuse).
 cmake -S . -B build-web-obj -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" -DZINDELOR_WEB_SITE="$site" >/dev/null
-cmake --build build-web-obj -j "$(nproc)"
+# JOBS: how many compilers at once (all the cores by default).
+cmake --build build-web-obj -j "${JOBS:-$(nproc)}"
 wasm=$(stat -c %s "$site/zindelor.wasm")
 js=$(stat -c %s "$site/zindelor.js")
 echo "tools/web.sh: $site: zindelor.wasm $wasm bytes + zindelor.js $js bytes = $((wasm + js)) bytes" \
   "(the program, the player and every asset; the pages and the worklet are the rest)"
 
 if $test_too; then
-  if [ ! -x build/zindelor ] || [ ! -x build/tools/play/zindelor-play ]; then
+  if [ ! -x build/zindelor ] || [ ! -x build/tools/play/zindelor-play ] || [ ! -x build/zindelor-web-fixtures ]; then
     echo "tools/web.sh: --test compares with the native build: build build/ first" >&2
     exit 1
   fi

@@ -207,7 +207,7 @@ private:
                     options_.headless = true;
                     machine_.keyboard.pressKey(machine::Keyboard::kEscMake);
                     break;
-                case PageInput::None:
+                default:  // the player's keys
                     break;
             }
         }

@@ -20,8 +20,21 @@ EM_JS(void, js_sound_paused, (), { Module.page.soundPaused(); });
 EM_JS(double, js_sound_underruns, (), { return Module.page.audio ? Module.page.audio.underruns : 0; });
 EM_JS(double, js_sound_underrun_seconds, (), { return Module.page.audio ? Module.page.audio.underrunSeconds : 0; });
 EM_JS(int, js_take_input, (), { return Module.page.takeInput(); });
-EM_JS(void, js_position, (int order, int orders, int row, double elapsed, double total), {
-    Module.page.position(order, orders, row, elapsed, total);
+EM_JS(int, js_input_argument, (), { return Module.page.inputArgument; });
+EM_JS(double, js_muted_channels, (), { return Module.page.mutedChannels >>> 0; });
+EM_JS(double, js_volume_db, (), { return Module.page.volumeDb; });
+EM_JS(void, js_song, (const char* title, int titleLength, int channels, const unsigned char* orders, int orderCount,
+                      double seconds, int endless), {
+    Module.page.song(UTF8ToString(title, titleLength), channels, Array.from(HEAPU8.subarray(orders, orders + orderCount)),
+                     seconds, endless !== 0);
+});
+EM_JS(void, js_pattern, (int pattern, const char* cells, int length), {
+    Module.page.pattern(pattern, UTF8ToString(cells, length));
+});
+EM_JS(void, js_show, (int order, int row, int pattern, double elapsed, double total, const unsigned char* levels,
+                      int channels, int paused, double volumeDb), {
+    Module.page.show(order, row, pattern, elapsed, total, HEAPU8.subarray(levels, levels + channels), paused !== 0,
+                     volumeDb);
 });
 // clang-format on
 
@@ -57,8 +70,23 @@ double PageSoundUnderrunSeconds() { return js_sound_underrun_seconds(); }
 
 PageInput PageTakeInput() { return static_cast<PageInput>(js_take_input()); }
 
-void PagePosition(int order, int orders, int row, double elapsed, double total) {
-    js_position(order, orders, row, elapsed, total);
+int PageInputArgument() { return js_input_argument(); }
+
+std::uint32_t PageMutedChannels() { return static_cast<std::uint32_t>(js_muted_channels()); }
+
+double PageVolumeDb() { return js_volume_db(); }
+
+void PageSong(std::string_view title, int channels, const std::uint8_t* orders, int orderCount, double seconds,
+              bool endless) {
+    js_song(title.data(), static_cast<int>(title.size()), channels, orders, orderCount, seconds, endless ? 1 : 0);
+}
+
+void PagePattern(int pattern, std::string_view cells) {
+    js_pattern(pattern, cells.data(), static_cast<int>(cells.size()));
+}
+
+void PageShow(const PageView& v) {
+    js_show(v.order, v.row, v.pattern, v.elapsed, v.total, v.levels, v.channels, v.paused ? 1 : 0, v.volumeDb);
 }
 
 void PageSound::play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) {

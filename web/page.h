@@ -36,12 +36,48 @@ void PageSoundPaused();
 std::uint64_t PageSoundUnderruns();
 double PageSoundUnderrunSeconds();
 
-// What the user did since the last call: one event at a time.
-enum class PageInput : int { None = 0, EscDown = 1, EscUp = 2, Stop = 3 };
+// What the user did since the last call: one event at a time. JumpToOrder
+// carries its order in PageInputArgument().
+enum class PageInput : int {
+    None = 0,
+    EscDown = 1,
+    EscUp = 2,
+    Stop = 3,
+    Pause = 4,
+    PreviousOrder = 5,
+    NextOrder = 6,
+    VolumeUp = 7,
+    VolumeDown = 8,
+    JumpToOrder = 9,
+};
 PageInput PageTakeInput();
+int PageInputArgument();
+// The channels the page has muted (bit n for channel n + 1), and its volume in dB.
+std::uint32_t PageMutedChannels();
+double PageVolumeDb();
 
-// Where the player is: order position of all, row, seconds played of all.
-void PagePosition(int order, int orders, int row, double elapsed, double total);
+// The song that has loaded: its title, channels, order list (pattern
+// numbers), playing time (`endless`: it does not come round again).
+void PageSong(std::string_view title, int channels, const std::uint8_t* orders, int orderCount, double seconds,
+              bool endless);
+// The cells of the pattern that plays now, as the tool writes them
+// ("C-2 01 A0F"), row by row and channel by channel, without separators.
+void PagePattern(int pattern, std::string_view cells);
+
+// Where the player is: order position, row, pattern, seconds played of all,
+// each channel's level (0..64), paused, the volume in dB.
+struct PageView {
+    int order = 0;
+    int row = 0;
+    int pattern = 0;
+    double elapsed = 0;
+    double total = 0;
+    const std::uint8_t* levels = nullptr;
+    int channels = 0;
+    bool paused = false;
+    double volumeDb = 0;
+};
+void PageShow(const PageView& view);
 
 // The sound cards' output, handed to the page's audio as it comes.
 class PageSound final : public machine::SoundOutput {

@@ -1,21 +1,34 @@
-// The module player in a page: a file the page has put in its files loads
-// on a virtual PC through the player's loader and plays through the chosen
-// card, as the player tool plays it, with its facts and the live position
-// shown on the page. Virtual time runs as fast as the page's audio takes
-// the sound; between steps the page gets its turn.
+// The module player in a page, on the tool's command line (the page turns its
+// choices into one, one argument a line): the file the page has put in its
+// files loads on a virtual PC through the player's loader and plays through
+// the chosen card as the tool plays it. Three ways, as the tool has them:
+// - aloud: virtual time runs as fast as the page's audio takes the sound; the
+//   page gets its turn between steps, sees the pattern, the position and the
+//   channels' levels, and its keys act through the tool's own key actions;
+// - --wav OUT: rendered unpaced into OUT of the page's files, the bytes the
+//   tool writes, with the page told how far it has come;
+// - --info: the module's facts only, for the page's playlist.
 #include <emscripten.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "assets/embedded.h"
 #include "host/config/sound_cards.h"
-#include "host/pace/pacer.h"
+#include "host/files/wav.h"
+#include "host/play/keys.h"
+#include "host/play/live_control.h"
 #include "host/play/module_file.h"
+#include "host/play/options.h"
+#include "host/play/output_stage.h"
+#include "host/play/pattern_view.h"
 #include "host/play/song_clock.h"
+#include "host/play/song_plan.h"
 #include "platform/pc.h"
 #include "player/music.h"
 #include "player/session.h"
@@ -31,12 +44,21 @@ namespace {
 using machine::Nanoseconds;
 
 constexpr Nanoseconds kSecond = 1000000000;
-constexpr Nanoseconds kStep = kSecond / 100;  // virtual time per step
-// Milliseconds of sound kept queued, as the tool and the window keep.
-constexpr double kTargetQueued = std::chrono::duration<double, std::milli>(host::FramePace::kTargetQueued).count();
-constexpr double kIdle = 4.0;         // ms the page gets while the queue is full
-constexpr double kShowEvery = 100.0;  // ms between position updates
+constexpr Nanoseconds kLiveStep = kSecond / 100;   // virtual time per step aloud, as the tool's
+constexpr Nanoseconds kRenderStep = kSecond / 10;  // and per step of a render, as the tool's
+// The page's audio queue is topped up when it falls under kLeastQueued, by
+// kRefill at once: one message and one wake-up of the page for each refill.
+constexpr double kLeastQueued = 40.0;  // ms
+constexpr double kRefill = 30.0;       // ms
+// A card that plays nothing fills no queue: virtual time then keeps to the
+// page's clock, at most this far ahead of it.
+constexpr double kMostAhead = 100.0;        // ms
+constexpr double kIdle = 4.0;               // ms the page gets at least while the queue is full
+constexpr double kLongestIdle = 30.0;       // and at most, also while paused
+constexpr double kShowEvery = 66.0;         // ms between views: each is a frame the page composes
+constexpr double kRenderTurnEvery = 100.0;  // ms of rendering between the page's turns
 constexpr double kEndlessSongSeconds = 600.0;
+constexpr int kMaxVolume = 64;
 
 std::string Printable(const std::uint8_t* bytes, std::size_t count) {
     std::string text;
@@ -100,116 +122,408 @@ std::string DeviceLine(const player::SoundConfig& c) {
     return line;
 }
 
-void ShowPosition(const player::Player& p, const play_tool::SongSound& sound) {
-    const replay::SongState& s = p.play.song;
-    PagePosition(s.orderPos, p.song.header.songLength, s.row, sound.passedSeconds(), sound.seconds());
+void TellSong(const player::Player& p, const replay::SongLength& length) {
+    const player::SongHeader& header = p.song.header;
+    PageSong(Printable(header.title.data(), header.title.size()), header.channelCount, p.song.orderList.data(),
+             header.songLength, length.seconds, length.end == replay::SongEnd::NoEnd);
 }
 
-bool StopAsked() {
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        lines.emplace_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines;
+}
+
+// The pattern playing now, or -1 for an order entry that names none.
+int PlayingPattern(const player::Player& p) {
+    const std::uint8_t pattern = p.song.orderList[p.play.song.orderPos];
+    return pattern < p.song.patternCount ? pattern : -1;
+}
+
+// Every cell of `pattern` in the tool's notation, row by row.
+std::string PatternCells(player::Player& p, int pattern) {
+    const auto channels = static_cast<unsigned>(std::max<int>(p.song.header.channelCount, 1));
+    std::string cells;
+    const std::uint8_t* data = p.patternStore.GetPattern != nullptr
+                                   ? p.patternStore.GetPattern(p.patternStore.self, static_cast<std::uint16_t>(pattern))
+                                   : nullptr;
+    if (data == nullptr) {
+        return cells;
+    }
+    cells.reserve(player::kRowsPerPattern * channels * play_tool::kCellColumns);
+    for (unsigned index = 0; index < player::kRowsPerPattern * channels; ++index) {
+        const player::PatternCell cell = player::CellAt(data, index);
+        cells += play_tool::CellText(cell.note, cell.sample, cell.effect, cell.parameter);
+    }
+    return cells;
+}
+
+// What the page sees of the playing song: the pattern when it changes, and
+// the position, the levels and the keys' state at every view.
+class LiveView {
+public:
+    void show(player::Player& p, const play_tool::SongSound& sound, double total, std::uint32_t muted, bool paused,
+              double volumeDb) {
+        const int pattern = PlayingPattern(p);
+        if (pattern != pattern_) {
+            pattern_ = pattern;
+            PagePattern(pattern, pattern < 0 ? std::string() : PatternCells(p, pattern));
+        }
+        const int channels = std::clamp<int>(p.song.header.channelCount, 0, player::kMaxChannels);
+        for (int n = 0; n < channels; ++n) {
+            const replay::VoiceState& voice = p.play.voices[static_cast<std::size_t>(n)];
+            const bool silent = voice.sample == 0 || ((muted >> static_cast<unsigned>(n)) & 1U) != 0;
+            levels_[static_cast<std::size_t>(n)] =
+                static_cast<std::uint8_t>(silent ? 0 : std::min<int>(voice.volume, kMaxVolume));
+        }
+        PageView view;
+        view.order = p.play.song.orderPos;
+        view.row = p.play.song.row;
+        view.pattern = pattern;
+        view.elapsed = sound.passedSeconds();
+        view.total = total;
+        view.levels = levels_.data();
+        view.channels = channels;
+        view.paused = paused;
+        view.volumeDb = volumeDb;
+        PageShow(view);
+    }
+
+private:
+    int pattern_ = -2;
+    std::array<std::uint8_t, player::kMaxChannels> levels_{};
+};
+
+// The page's keys as the tool's.
+std::optional<play_tool::Key> ToolKey(PageInput input) {
+    switch (input) {
+        case PageInput::Pause:
+            return play_tool::Key::Pause;
+        case PageInput::PreviousOrder:
+            return play_tool::Key::PreviousOrder;
+        case PageInput::NextOrder:
+            return play_tool::Key::NextOrder;
+        case PageInput::VolumeUp:
+            return play_tool::Key::VolumeUp;
+        case PageInput::VolumeDown:
+            return play_tool::Key::VolumeDown;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Acts on what the page's user did; true when the page asks the play to stop.
+bool TakeInputs(platform::Pc& pc, player::Player& p, play_tool::LiveControl& control, std::uint32_t& muted) {
     bool stop = false;
     for (PageInput input = PageTakeInput(); input != PageInput::None; input = PageTakeInput()) {
-        stop |= input == PageInput::Stop;
+        if (const std::optional<play_tool::Key> key = ToolKey(input)) {
+            control.press(*key, pc.machine, p);
+        } else if (input == PageInput::JumpToOrder) {
+            const int order = PageInputArgument();
+            if (order >= 0 && order < p.song.header.songLength) {
+                play_tool::JumpToOrder(p.play, static_cast<std::uint8_t>(order));
+            }
+        } else if (input == PageInput::Stop) {
+            stop = true;
+        }
+    }
+    // Muting is the page's: a click on a channel's head, solo, 1..9 and 0.
+    if (const std::uint32_t asked = PageMutedChannels(); asked != muted) {
+        muted = asked;
+        play_tool::MuteChannels(pc.machine, p, muted);
     }
     return stop;
 }
 
-// Paced by the page's audio queue; `unpaced` renders as fast as it can
-// (the page still gets its turn now and then). As in the tool, the song's
-// sound is counted in the card's frames until it has its whole length.
-void Play(platform::Pc& pc, const player::Player& p, play_tool::SongSound& sound, bool unpaced) {
-    const auto limit = static_cast<Nanoseconds>(sound.seconds() * 1.01 * static_cast<double>(kSecond)) + kSecond;
-    double shown = PageNow() - kShowEvery;
-    Nanoseconds done = 0;
-    while (!sound.complete() && done < limit && !StopAsked()) {
-        if (unpaced || PageSoundQueued() < kTargetQueued) {
-            pc.machine.wait(kStep);
-            host::FlushSound(pc.machine);
-            done += kStep;
-        } else {
-            PageSleep(kIdle);
+// The cards' sound gathered over a step and handed to the page's audio in
+// one message: the cards play in many small pieces, and each message costs
+// the page more than the samples in it.
+class GatheredSound final : public machine::SoundOutput {
+public:
+    explicit GatheredSound(machine::SoundOutput& page) : page_(page) {}
+    void play(const std::int16_t* samples, std::size_t frames, int channels, std::uint32_t rate) override {
+        if (channels != channels_ || rate != rate_) {
+            flush();
+            channels_ = channels;
+            rate_ = rate;
         }
-        if (PageNow() - shown >= kShowEvery) {
-            ShowPosition(p, sound);
-            shown = PageNow();
-            if (unpaced) {
-                PageSleep(0);
-            }
+        samples_.insert(samples_.end(), samples, samples + frames * static_cast<std::size_t>(channels));
+    }
+    double milliseconds() const {
+        return rate_ == 0 ? 0.0
+                          : 1000.0 * static_cast<double>(samples_.size() / static_cast<std::size_t>(channels_)) / rate_;
+    }
+    void flush() {
+        if (!samples_.empty()) {
+            page_.play(samples_.data(), samples_.size() / static_cast<std::size_t>(channels_), channels_, rate_);
+            samples_.clear();
         }
     }
-    ShowPosition(p, sound);
+
+private:
+    machine::SoundOutput& page_;
+    std::vector<std::int16_t> samples_;
+    int channels_ = 0;
+    std::uint32_t rate_ = 0;
+};
+
+// The virtual time a play may take at most: the length asked for, with room
+// for a card whose output falls behind virtual time (as the tool allows).
+Nanoseconds VirtualTimeLimit(double seconds) {
+    return static_cast<Nanoseconds>(seconds * 1.01 * static_cast<double>(kSecond)) + kSecond;
+}
+
+// Paced by the page's audio queue, until the song's sound has its whole
+// length or the page stops it.
+void PlayAloud(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound, GatheredSound& gathered,
+               play_tool::LiveControl& control, std::uint32_t muted) {
+    const Nanoseconds limit = VirtualTimeLimit(sound.seconds());
+    const double total = sound.seconds();
+    LiveView view;
+    double shown = PageNow() - kShowEvery;
+    bool wasPaused = false;
+    Nanoseconds done = 0;
+    // The page's clock that virtual time keeps to, less the pauses.
+    double clockStart = PageNow();
+    const auto ahead = [&] { return static_cast<double>(done) / 1e6 - (PageNow() - clockStart); };
+    while (!sound.complete() && done < limit && !TakeInputs(pc, p, control, muted)) {
+        const bool paused = control.paused();
+        const double queued = PageSoundQueued();
+        if (paused) {
+            if (!wasPaused) {
+                PageSoundPaused();
+            }
+            const double before = PageNow();
+            PageSleep(kLongestIdle);
+            clockStart += PageNow() - before;
+        } else if (queued < kLeastQueued && ahead() < kMostAhead) {
+            const Nanoseconds refillEnd = done + static_cast<Nanoseconds>(kRefill * 1e6);
+            while (queued + gathered.milliseconds() < kLeastQueued + kRefill && done < refillEnd && !sound.complete() &&
+                   done < limit) {
+                pc.machine.wait(kLiveStep);
+                host::FlushSound(pc.machine);
+                done += kLiveStep;
+            }
+            gathered.flush();
+        } else {
+            // Until the queue is down to its least: each wake-up costs the page.
+            PageSleep(std::clamp(std::max(queued - kLeastQueued, ahead() - kMostAhead), kIdle, kLongestIdle));
+        }
+        wasPaused = paused;
+        if (PageNow() - shown >= kShowEvery) {
+            view.show(p, sound, total, muted, paused, control.volumeDb());
+            shown = PageNow();
+        }
+    }
+    view.show(p, sound, total, muted, control.paused(), control.volumeDb());
+}
+
+// As the tool's render: the whole length, what a silent card did not play
+// padded with silence; the page gets its turn now and then and sees how far
+// it has come. False when the page stopped it.
+bool Render(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound, const host::WavWriter& wav) {
+    const Nanoseconds limit = VirtualTimeLimit(sound.seconds());
+    double turn = PageNow();
+    for (Nanoseconds done = 0; !sound.complete() && done < limit && !wav.failed(); done += kRenderStep) {
+        pc.machine.wait(kRenderStep);
+        host::FlushSound(pc.machine);
+        if (PageNow() - turn >= kRenderTurnEvery) {
+            PageView view;
+            view.order = p.play.song.orderPos;
+            view.row = p.play.song.row;
+            view.elapsed = sound.passedSeconds();
+            view.total = sound.seconds();
+            PageShow(view);
+            PageSleep(0);
+            for (PageInput input = PageTakeInput(); input != PageInput::None; input = PageTakeInput()) {
+                if (input == PageInput::Stop) {
+                    return false;
+                }
+            }
+            turn = PageNow();
+        }
+    }
+    sound.padToLength(host::WavWriter::kSilentRate);
+    return true;
+}
+
+int Fail(const std::string& message, int code) {
+    PageText(TextStream::Err, "zindelor-play: " + message + "\n");
+    return code;
+}
+
+// What the page's player runs; the rest of the tool's command line is the native program's.
+std::string PageCannot(const play_tool::Options& options) {
+    if (options.command == play_tool::Command::Trace) {
+        return "--trace prints a trace: the native program does that";
+    }
+    if (options.files.size() > 1) {
+        return "the page plays one file at a time: " + options.files[1] + " is a second";
+    }
+    if (options.repeat < 0) {
+        return "--repeat -1 plays for ever: the page plays the song once or round and round itself";
+    }
+    return {};
 }
 
 }  // namespace
 
-// Plays the module at `path` of the page's files through `card` (a --card
-// name, or empty for the default card). Returns the tool's exit code.
-int RunPlayer(const std::string& path, const std::string& card, double seconds, bool unpaced) {
-    std::optional<host::CardKind> kind;
-    if (!card.empty()) {
-        kind = host::ParseCardKind(card);
-        if (!kind) {
-            PageText(TextStream::Err, "zindelor-play: unknown card " + card + " (" + host::CardNames(" or ") + ")\n");
-            return 2;
-        }
+// `commandLine`: the tool's arguments, one a line; the module and any WAV
+// file are paths of the page's files. Returns the tool's exit code.
+int RunPlayer(std::string_view commandLine) {
+    play_tool::Options options;
+    std::string error;
+    if (!play_tool::ParseOptions(SplitLines(commandLine), options, error)) {
+        return Fail(error, 2);
     }
-    const host::SoundCards cards = host::ChooseSoundCards(kind, {});
-    const std::filesystem::path file(path);
+    // --version: the page asks whether the settings before it are sound.
+    if (options.command == play_tool::Command::Help || options.command == play_tool::Command::Version) {
+        if (options.command == play_tool::Command::Help) {
+            PageText(TextStream::Info, play_tool::UsageText());
+        }
+        return 0;
+    }
+    if (const std::string cannot = PageCannot(options); !cannot.empty()) {
+        return Fail(cannot, 2);
+    }
+    const std::string& path = options.file;
+    const std::string name = std::filesystem::path(path).filename().string();
     // The tool's own checks and words, before the virtual PC and after its load.
-    const auto refuse = [&](const std::string& reason) {
-        PageText(TextStream::Err, "zindelor-play: cannot load " + file.filename().string() + ": " + reason + "\n");
-    };
+    const auto refuse = [&](const std::string& reason) { Fail("cannot load " + name + ": " + reason, 1); };
     if (const std::string reason = play_tool::CheckModuleFile(path); !reason.empty()) {
         refuse(reason);
         return 1;
     }
+    const bool info = options.command == play_tool::Command::Info;
+    const bool render = !options.wavPath.empty();
+    std::optional<host::CardKind> kind;
+    if (!options.card.empty()) {
+        kind = host::ParseCardKind(options.card);
+    }
+    const host::SoundCards cards = host::ChooseSoundCards(kind, {});
+
     PageTerminal terminal;
     platform::PcConfig config;
-    config.dos.directory = file.has_parent_path() ? file.parent_path().string() : ".";
-    config.dos.environment = cards.environment;
-    config.dos.fixedTime = 0;
-    config.font8x8 = assets::Embedded("font8x8.bin");
+    play_tool::HandOver(config, path);
+    if (!info) {
+        config.dos.environment = cards.environment;
+        config.dos.fixedTime = 0;
+        config.font8x8 = assets::Embedded("font8x8.bin");
+    }
     platform::Pc pc(terminal, config);
-    host::InstallSoundCards(pc.machine, cards);
-    // Only the song is heard, as from the tool: nothing the PC plays before it starts.
+    if (!info) {
+        host::InstallSoundCards(pc.machine, cards);
+    }
+    // The sound goes to the page's audio, or to the WAV file; the output
+    // stage gives it the volume, as in the tool. Only the song is heard.
     PageSound page;
-    play_tool::SongSound sound(page);
+    GatheredSound gathered(page);
+    std::optional<host::WavWriter> wav;
+    if (render) {
+        wav.emplace(options.wavPath);
+    }
+    machine::SoundOutput& sink = render ? static_cast<machine::SoundOutput&>(*wav) : gathered;
+    play_tool::OutputStage stage(sink);
+    play_tool::SongSound sound(stage);
     pc.machine.soundOutput = &sound;
+    bool rendered = false;
 
     const int code = platform::RunProgram(pc, [&] {
         player::Session session(pc);
         player::Player& p = session.player();
-        session.startDevice();
-        session.initPlayer();
+        if (!info) {
+            session.startDevice();
+            session.initPlayer();
+        }
+        // A refusal ends the player in order, as the tool's does.
+        const auto stop = [&](int exitCode) {
+            session.end();
+            pc.dos.terminate(exitCode);
+        };
         session.installXmsStore();
-        if (!session.load(file.filename().string())) {
+        if (!session.load(play_tool::kModuleDosName)) {
             refuse(play_tool::LoadFailureReason(path, p));
-            pc.dos.terminate(1);
+            stop(1);
+        }
+        const replay::SongLength length = replay::MeasureSongLength(p.song, p.patternStore);
+        if (info) {
+            PageText(TextStream::Info, Facts(p, length));
+            TellSong(p, length);
+            stop(0);
         }
         if (const std::string shortfall = play_tool::SoundMemoryShortfall(p, config.ems.kilobytes);
             !shortfall.empty()) {
             refuse(shortfall);
-            pc.dos.terminate(1);
+            stop(1);
         }
-        const replay::SongLength length = replay::MeasureSongLength(p.song, p.patternStore);
+        if (p.song.header.songLength == 0) {
+            Fail("cannot play " + name + ": its song length is 0 (no order positions)", 1);
+            stop(1);
+        }
+        if (options.startOrder >= p.song.header.songLength) {
+            Fail("--start " + std::to_string(options.startOrder) + ": the song of " + name +
+                     " ends at order position " + std::to_string(p.song.header.songLength - 1),
+                 2);
+            stop(2);
+        }
+        if (wav) {
+            if (const std::string opened = wav->open(); !opened.empty()) {
+                Fail(opened, 2);
+                stop(2);
+            }
+        }
         PageText(TextStream::Info, Facts(p, length) + DeviceLine(p.config));
-        double play = seconds;
-        if (play <= 0) {
-            play = length.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : length.seconds;
+        TellSong(p, length);
+        // As long as the tool plays it: the passes on the card's own clock.
+        double seconds = options.seconds;
+        if (seconds == 0) {
+            const play_tool::SongPlan plan = play_tool::PlanSong(
+                p.song, p.patternStore, options.startOrder, options.repeat, replay::kSongLengthTickLimit,
+                play_tool::kMaxPlanSeconds, play_tool::RatesOf(p.config));
+            if (plan.tooLong) {
+                Fail("--repeat " + std::to_string(options.repeat) + ": the passes of " + name +
+                         " would play for more than the tool plays",
+                     2);
+                stop(2);
+            }
+            seconds = plan.end == replay::SongEnd::NoEnd ? kEndlessSongSeconds : play_tool::CardSeconds(plan, p.config);
         }
-        sound.setLength(play);
+        sound.setLength(seconds);
+        const std::uint32_t muted = !render                     ? PageMutedChannels()
+                                    : options.soloChannels != 0 ? ~options.soloChannels
+                                                                : options.mutedChannels;
+        play_tool::MuteChannels(pc.machine, p, muted);
+        play_tool::SetGain(pc.machine, p, stage, render ? options.gainDb : PageVolumeDb());
         player::StartMusic(p);
+        play_tool::StartAtOrder(p.play, options.startOrder);
         play_tool::FindSongStart(pc, p, sound);
-        Play(pc, p, sound, unpaced);
+        if (render) {
+            rendered = Render(pc, p, sound, *wav);
+        } else {
+            play_tool::LiveControl control(stage, PageVolumeDb(), muted);
+            PlayAloud(pc, p, sound, gathered, control, muted);
+        }
         player::StopMusic(p);
         session.end();
     });
     host::FlushSound(pc.machine);
+    gathered.flush();
     pc.machine.soundOutput = nullptr;
+    if (wav && code == 0) {
+        if (!rendered) {
+            return Fail("--wav " + options.wavPath + ": the render was stopped", 2);
+        }
+        if (const std::string finished = wav->finish(); !finished.empty()) {
+            return Fail(finished, 2);
+        }
+    }
     return code;
 }
 
 }  // namespace web
 
-extern "C" EMSCRIPTEN_KEEPALIVE int zindelor_play(const char* path, const char* card, double seconds, int unpaced) {
-    return web::RunPlayer(path, card, seconds, unpaced != 0);
-}
+extern "C" EMSCRIPTEN_KEEPALIVE int zindelor_play(const char* commandLine) { return web::RunPlayer(commandLine); }

@@ -311,8 +311,13 @@ std::string WholeFolder::commit() {
         return {};
     }
     int error = errno;
-    if ((error == ENOTEMPTY || error == EEXIST) && replace_ &&
-        renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, final_.c_str(), RENAME_EXCHANGE) == 0) {
+#ifdef RENAME_EXCHANGE
+    const bool exchanged = (error == ENOTEMPTY || error == EEXIST) && replace_ &&
+                           renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, final_.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    const bool exchanged = false;  // a system that cannot swap two names (the web build's)
+#endif
+    if (exchanged) {
         discard();  // the old folder, now under the temporary name
         return {};
     }

@@ -1,13 +1,18 @@
 // The web pages in a real browser (Debian's chromium, headless), against
 // the native build:
-//   node tests/web/browser_test.js SITE_DIR NATIVE_BUILD_DIR [SHOTS_DIR]
+//   node tests/web/browser_test.js SITE_DIR NATIVE_BUILD_DIR [SHOTS_DIR [demo|player]]
 // - the demo page's headless frame hashes equal the native --frame-hashes,
 //   line for line, for seed 1 on each card;
 // - the demo plays paced with sound, Esc cuts it short, the end screen is
 //   shown and given as text (screenshots of both go to SHOTS_DIR);
-// - a module dropped on the player page plays: the AudioWorklet receives
-//   the native WAV's first seconds, and a file that is no module is refused
-//   in the tool's words (a screenshot goes to SHOTS_DIR).
+// - the player page: three files dropped, one refused in the tool's words;
+//   the first plays (the AudioWorklet receives the native WAV's first
+//   seconds); the tool's keys move and pause it where they move and pause
+//   the native tool (in tmux, where installed), and the pattern shown is
+//   the module's own; a muted channel's meter is zero and the sound is the
+//   native --mute; the saved WAV is the native --wav byte for byte; ?url=
+//   of another site and bad address options are refused in the native
+//   words (screenshots of 4, 8 and 32 channels go to SHOTS_DIR).
 'use strict';
 
 const assert = require('assert');
@@ -17,7 +22,7 @@ const os = require('os');
 const path = require('path');
 const { Serve, Launch, ReadWav, SoundStats, Sleep } = require('./lib');
 
-const [siteDir, nativeDir, shotsArg] = process.argv.slice(2);
+const [siteDir, nativeDir, shotsArg, only] = process.argv.slice(2);
 if (!siteDir || !nativeDir) {
   console.error('usage: browser_test.js SITE_DIR NATIVE_BUILD_DIR [SHOTS_DIR]');
   process.exit(2);
@@ -72,6 +77,21 @@ async function Demo(browser, base) {
   // Paced: the show keeps to the clock, never faster than the retraces come.
   assert.ok(frames > 0 && frames <= 70.086 * elapsed * 1.05 + 10, `frames ${frames} after ${elapsed} s`);
   await page.screenshot({ path: path.join(shots, 'demo-playing.png') });
+  // F: full screen, the picture as large as fits at 4:3 with sharp pixels; F again leaves it.
+  await page.keyboard.press('f');
+  await page.waitForFunction('document.fullscreenElement && document.fullscreenElement.id === "stage"', { timeout: 5000 });
+  await Sleep(300);
+  const full = await page.evaluate(() => {
+    const style = getComputedStyle(document.getElementById('screen'));
+    return { width: parseFloat(style.width), height: parseFloat(style.height), rendering: style.imageRendering,
+      screen: [innerWidth, innerHeight] };
+  });
+  await page.screenshot({ path: path.join(shots, 'demo-fullscreen.png') });
+  assert.ok(Math.abs(full.width / full.height - 4 / 3) < 0.01, `full screen at 4:3: ${JSON.stringify(full)}`);
+  assert.ok(full.width === full.screen[0] || full.height === full.screen[1], `as large as fits: ${JSON.stringify(full)}`);
+  assert.match(full.rendering, /pixelated|crisp-edges/);
+  await page.keyboard.press('f');
+  await page.waitForFunction('!document.fullscreenElement', { timeout: 5000 });
   const underrunsWhilePlaying = await page.evaluate(() => page.audio.underruns);
   const received = await page.evaluate(() => page.audio.posted);
   assert.ok(received > elapsed * 0.5, `the worklet was sent ${received} s of sound in ${elapsed} s`);
@@ -87,71 +107,300 @@ async function Demo(browser, base) {
   assert.match(endText, /keep the scene alive/, 'the end screen as text');
   assert.ok(result.frames < 3000, `Esc cut the show short at frame ${result.frames}`);
   console.log(`demo: ${frames} frames in ${elapsed.toFixed(1)} s paced (${(frames / elapsed).toFixed(1)} a second), ` +
-    `${received.toFixed(1)} s of sound to the worklet, ${underrunsWhilePlaying} underruns; ` +
+    `${received.toFixed(1)} s of sound to the worklet, ${underrunsWhilePlaying} underruns; F: full screen at 4:3; ` +
     `Esc ended the show at frame ${result.frames} on the end screen`);
   await page.close();
 }
 
-// Drops a file on the player page as the browser does, with a DataTransfer.
-async function DropFile(page, name, bytes) {
-  await page.evaluate((fileName, base64) => {
-    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+// Drops files on the player page as the browser does, with a DataTransfer.
+async function DropFiles(page, files) {
+  await page.evaluate((items) => {
     const transfer = new DataTransfer();
-    transfer.items.add(new File([data], fileName));
+    for (const [name, base64] of items) {
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+    }
     document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
-  }, name, Buffer.from(bytes).toString('base64'));
+  }, files.map(([name, bytes]) => [name, Buffer.from(bytes).toString('base64')]));
+}
+
+// What the native tool says on standard error.
+function NativeWords(args) {
+  const run = childProcess.spawnSync(path.join(nativeDir, 'tools', 'play', 'zindelor-play'), args, { encoding: 'utf8' });
+  return run.stderr.trim();
+}
+
+// The player's test modules: written by the module writer (4 and 8
+// channels, with their cells as written) and the composer's 32-channel one.
+function Fixtures() {
+  const dir = path.join(work, 'modules');
+  Native('zindelor-web-fixtures', [dir]);
+  Native(path.join('tools', 'composer', 'zindelor-compose'), ['--bench32', path.join(dir, 'song32.mod')]);
+  fs.writeFileSync(path.join(dir, 'notes.txt'), 'these are not the samples you are looking for\n'.repeat(40));
+  const file = (name) => [name, fs.readFileSync(path.join(dir, name))];
+  const cells = (channels) => {
+    const table = new Map();
+    for (const line of fs.readFileSync(path.join(dir, `song${channels}.cells`), 'utf8').trim().split('\n')) {
+      const [pattern, row, channel, ...text] = line.split(' ');
+      table.set(`${pattern}/${row}/${channel}`, text.join(' '));
+    }
+    return table;
+  };
+  return { dir, file, cells };
+}
+
+// The native tool in a terminal (tmux), aloud through SDL's disk audio: once
+// it is at order 1, right twice and space. Where the song stands then, or
+// null where tmux is not installed.
+async function NativeKeys(file) {
+  const has = childProcess.spawnSync('sh', ['-c', 'command -v tmux']);
+  if (has.status !== 0) return null;
+  const tmux = (...args) => childProcess.spawnSync('tmux', ['-S', path.join(work, 'tmux.socket'), ...args],
+    { encoding: 'utf8' });
+  const tool = path.join(nativeDir, 'tools', 'play', 'zindelor-play');
+  tmux('new-session', '-d', '-x', '132', '-y', '30',
+    `SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='${path.join(work, 'sound.raw')}' '${tool}' '${file}'; sleep 30`);
+  const status = /order +(\d+)\/\d+ +row +(\d+)/;
+  const screen = () => tmux('capture-pane', '-p').stdout;
+  try {
+    for (let i = 0; i < 400 && !(status.exec(screen()) && status.exec(screen())[1] === '1'); ++i) await Sleep(25);
+    tmux('send-keys', 'Right');
+    tmux('send-keys', 'Right');
+    await Sleep(100);
+    tmux('send-keys', ' ');
+    await Sleep(500);
+    const text = screen();
+    const m = status.exec(text);
+    assert.ok(m && text.includes('[paused]'), `the native tool paused: ${text}`);
+    return { order: Number(m[1]), row: Number(m[2]) };
+  } finally {
+    tmux('kill-server');
+  }
+}
+
+async function WorkletStats(page) {
+  await page.waitForFunction(async () => {
+    const s = await window.zindelorSoundStats();
+    return s && s.limit > 0 && s.frames >= s.limit;
+  }, { timeout: 60000, polling: 250 });
+  return page.evaluate(() => window.zindelorSoundStats());
+}
+
+// The worklet's first seconds against the native WAV's.
+function SameSound(got, wavFile, what) {
+  const w = ReadWav(wavFile);
+  const expected = SoundStats(w.samples, w.channels, w.rate, kSoundSeconds);
+  assert.strictEqual(got.channels, expected.channels, `${what}: channels`);
+  assert.strictEqual(got.rate, expected.rate, `${what}: rate`);
+  assert.deepStrictEqual(got.peak, expected.peak, `${what}: peaks`);
+  assert.deepStrictEqual(got.sum, expected.sum, `${what}: sums`);
+  assert.strictEqual(got.hash, expected.hash, `${what}: the first ${kSoundSeconds} s differ from the WAV's`);
+  return `${kSoundSeconds} s at ${got.rate} Hz x ${got.channels}, the native WAV's samples`;
+}
+
+const Playing = (page) => page.waitForFunction('document.body.dataset.state === "playing" && window.zindelorPosition',
+  { timeout: 30000 });
+const Position = (page) => page.evaluate('window.zindelorPosition');
+
+// Three files dropped, one refused: the list, the keys, the cells, a reload.
+async function PlayerList(browser, base, fx) {
+  const page = await Open(browser, `${base}player.html?card=gus`);
+  await DropFiles(page, [fx.file('song8.mod'), fx.file('notes.txt'), fx.file('song4.mod')]);
+  await page.waitForFunction(() => window.zindelorList().every((e) => e.state !== 'waiting'), { timeout: 30000 });
+  const list = await page.evaluate(() => window.zindelorList());
+  const listed = await page.$$eval('#playlist li', (items) => items.map((li) => li.innerText));
+  const refusal = NativeWords(['--info', path.join(fx.dir, 'notes.txt')]);
+  assert.deepStrictEqual(list.map((e) => e.state), ['ready', 'refused', 'ready']);
+  assert.match(listed[0], /web fixture 8 ch\s+0:15\.4/);
+  assert.match(listed[2], /web fixture 4 ch\s+0:15\.4/);
+  assert.ok(listed[1].includes(refusal.replace(path.join(fx.dir, 'notes.txt'), 'notes.txt')),
+    `the refusal in the tool's words: '${listed[1]}' against '${refusal}'`);
+  console.log(`player: three files listed: ${listed.map((t) => t.replace(/\s+/g, ' ').replace(' ×', '')).join(' | ')}`);
+
+  // The first plays, as the native tool plays it.
+  await Playing(page);
+  const got = await WorkletStats(page);
+  const wav = path.join(work, 'song8-gus.wav');
+  Native(path.join('tools', 'play', 'zindelor-play'),
+    [path.join(fx.dir, 'song8.mod'), '--card', 'gus', '--wav', wav, '--seconds', String(kSoundSeconds + 1)]);
+  console.log(`player: song8.mod played first: the worklet received ${SameSound(got, wav, 'gus')}`);
+
+  // Right twice and space: the tool's keys move the song two orders on and pause it.
+  await page.waitForFunction(() => window.zindelorPosition.order === 1, { timeout: 30000, polling: 20 });
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await Sleep(100);
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => window.zindelorPosition.paused, { timeout: 5000 });
+  await Sleep(300);
+  const paused = await Position(page);
+  await Sleep(500);
+  const later = await Position(page);
+  const native = await NativeKeys(path.join(fx.dir, 'song8.mod'));
+  assert.strictEqual(paused.order, 3, `right twice from order 1 goes to order 3: ${JSON.stringify(paused)}`);
+  assert.ok(paused.row < 8, `and its first rows: row ${paused.row}`);
+  if (native) {
+    assert.strictEqual(native.order, paused.order, `the native tool went to order ${native.order}`);
+    assert.ok(native.row < 8, `the native tool's row ${native.row}`);
+  }
+  assert.deepStrictEqual([later.order, later.row, later.elapsed], [paused.order, paused.row, paused.elapsed],
+    'paused, the song stands');
+  const shown = await page.$eval('#position', (el) => el.textContent);
+  assert.match(shown, new RegExp(`order +${paused.order}/4 +row +${paused.row} .*\\[paused\\]`));
+
+  // Every cell of the pattern shown is the module's own, and the highlighted row is the one the page names.
+  const cells = fx.cells(8);
+  const rows = await page.$$eval('#rowsinner .row', (lines) => lines.map((line) => ({
+    playing: line.classList.contains('playing'),
+    number: line.querySelector('.rownumber').textContent,
+    cells: [...line.querySelectorAll('.cell')].map((c) => c.textContent),
+  })));
+  assert.strictEqual(rows.length, 64);
+  assert.deepStrictEqual(rows.flatMap((r, i) => (r.playing ? [i] : [])), [paused.row], 'the playing row highlighted');
+  rows.forEach((r, row) => {
+    assert.strictEqual(r.number, String(row).padStart(2, '0'));
+    r.cells.forEach((text, channel) => assert.strictEqual(text, cells.get(`${paused.pattern}/${row}/${channel}`),
+      `pattern ${paused.pattern} row ${row} channel ${channel + 1}`));
+  });
+  const current = await page.$eval('#orders [aria-current="true"]', (el) => [...el.parentNode.children].indexOf(el));
+  assert.strictEqual(current, paused.order, 'the order strip marks the playing entry');
+  console.log(`player: right, right, space: paused at order ${paused.order} row ${paused.row} ` +
+    `(the native tool with the same keys: ${native ? `order ${native.order} row ${native.row}` : 'no tmux to run it in'}); ` +
+    `all ${rows.length * 8} cells of pattern ${paused.pattern} as written, row ${paused.row} highlighted`);
+
+  // A click on the order strip jumps there; space plays on.
+  await page.click('#orders button:nth-child(2)');
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => window.zindelorPosition.order === 1 && !window.zindelorPosition.paused,
+    { timeout: 5000 });
+  await page.screenshot({ path: path.join(shots, 'player.png') });
+
+  // The list stays across a reload, from the page's own storage.
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => window.zindelorList().length === 3 &&
+    window.zindelorList().every((e) => e.state !== 'waiting'), { timeout: 30000 });
+  const kept = await page.evaluate(() => window.zindelorList().map((e) => `${e.name} ${e.state}`));
+  assert.deepStrictEqual(kept, ['song8.mod ready', 'notes.txt refused', 'song4.mod ready']);
+  console.log(`player: a click on the order strip jumped to order 1; after a reload the list is ${kept.join(', ')}`);
+  await page.evaluate(() => window.zindelorClear());
+  await page.close();
+}
+
+// Channel 2 muted with its key before the song: its meter stays at zero and
+// the sound is the native --mute 2.
+async function PlayerMute(browser, base, fx) {
+  const page = await Open(browser, `${base}player.html?card=sb16`);
+  await page.keyboard.press('2');
+  await DropFiles(page, [fx.file('song4.mod')]);
+  await Playing(page);
+  const levels = [];
+  const sampler = setInterval(() => Position(page).then((p) => p && levels.push(p.levels)).catch(() => {}), 50);
+  const got = await WorkletStats(page);
+  clearInterval(sampler);
+  const wav = path.join(work, 'song4-mute.wav');
+  Native(path.join('tools', 'play', 'zindelor-play'), [path.join(fx.dir, 'song4.mod'), '--card', 'sb16', '--mute', '2',
+    '--wav', wav, '--seconds', String(kSoundSeconds + 1)]);
+  const said = SameSound(got, wav, 'sb16 --mute 2');
+  assert.ok(levels.length > 20, `${levels.length} views sampled`);
+  assert.ok(levels.every((l) => l[1] === 0), 'channel 2 muted: its meter at zero');
+  assert.ok(levels.some((l) => l[0] > 0) && levels.some((l) => l[2] > 0), 'the others move');
+  const head = await page.$eval('#heads .head:nth-of-type(2)', (el) => el.getAttribute('aria-pressed'));
+  assert.strictEqual(head, 'true');
+  // The key again, or a click on the head, brings it back.
+  await page.click('#heads .head:nth-of-type(2)');
+  await page.waitForFunction(() => window.zindelorPosition.levels[1] > 0, { timeout: 10000, polling: 20 });
+  console.log(`player: channel 2 muted with its key: meter at zero in ${levels.length} views, the worklet received ` +
+    `${said.replace("native WAV's", "native --mute 2 WAV's")}; a click on its head unmuted it`);
+  await page.evaluate(() => window.zindelorClear());
+  await page.close();
+}
+
+// Save as WAV: the page's render is the native --wav, byte for byte.
+async function PlayerSave(browser, base, fx) {
+  for (const card of ['gus', 'sb16']) {
+    const page = await Open(browser, `${base}player.html?card=${card}`);
+    await DropFiles(page, [fx.file('song4.mod')]);
+    await Playing(page);
+    await page.click('#save');
+    await page.waitForFunction('window.zindelorSaved', { timeout: 120000, polling: 200 });
+    const saved = Buffer.from(await page.evaluate(() => Array.from(window.zindelorSaved.bytes)));
+    const progress = await page.$eval('#progress', (el) => el.textContent);
+    const wav = path.join(work, `song4-${card}.wav`);
+    Native(path.join('tools', 'play', 'zindelor-play'), [path.join(fx.dir, 'song4.mod'), '--card', card, '--wav', wav]);
+    const native = fs.readFileSync(wav);
+    assert.ok(native.length > 100000, `the native WAV has ${native.length} bytes`);
+    assert.strictEqual(saved.length, native.length, `${card}: the saved WAV's size`);
+    assert.ok(saved.equals(native), `${card}: the saved WAV differs from the native one`);
+    assert.match(progress, /rendered song4\.wav: \d+ bytes/);
+    console.log(`player: saved as WAV on ${card}: ${saved.length} bytes, equal to zindelor-play --wav byte for byte`);
+    await page.evaluate(() => window.zindelorClear());
+    await page.close();
+  }
+}
+
+// The page's address: ?url= of its own site plays, of another is refused;
+// a bad ?card= gets the tool's words; the demo page's bad option the program's.
+async function Addresses(browser, base, fx) {
+  const served = path.join(siteDir, 'test-modules');
+  fs.mkdirSync(served, { recursive: true });
+  fs.copyFileSync(path.join(fx.dir, 'song4.mod'), path.join(served, 'song4.mod'));
+  try {
+    let page = await Open(browser, `${base}player.html?url=test-modules/song4.mod`);
+    await Playing(page);
+    const list = await page.evaluate(() => window.zindelorList());
+    assert.strictEqual(list[0].title, 'web fixture 4 ch');
+    await page.evaluate(() => window.zindelorClear());
+    await page.close();
+
+    page = await Open(browser, `${base}player.html?url=http://example.com/song.mod`);
+    await page.waitForFunction('document.body.dataset.state === "refused"', { timeout: 10000 });
+    const refused = await page.$eval('#error', (el) => el.textContent.trim());
+    assert.match(refused, /\?url=http:\/\/example\.com\/song\.mod: .*own site .*only, not from another site/);
+    await page.close();
+    console.log(`player: ?url= of its own site played; another site's: ${refused}`);
+  } finally {
+    fs.rmSync(served, { recursive: true, force: true });
+  }
+
+  let page = await Open(browser, `${base}player.html?card=foo`);
+  await page.waitForFunction('document.body.dataset.state === "refused"', { timeout: 10000 });
+  const card = await page.$eval('#error', (el) => el.textContent.trim());
+  assert.strictEqual(card, NativeWords(['--card', 'foo', 'x.mod']));
+  await page.close();
+
+  page = await Open(browser, `${base}index.html?headless&bogus`);
+  await page.waitForFunction('document.body.dataset.state === "ended"', { timeout: 10000 });
+  const demo = await page.$eval('#console', (el) => el.textContent.trim());
+  const native = childProcess.spawnSync(path.join(nativeDir, 'zindelor'), ['--headless', '--bogus'], { encoding: 'utf8' });
+  assert.strictEqual(demo, native.stderr.split('\n')[0]);
+  assert.strictEqual(await page.$eval('#pageerror', (el) => el.textContent), '');
+  await page.close();
+  console.log(`pages: ?card=foo says '${card}'; the demo's ?bogus says '${demo.split('\n')[0]}' and rests`);
+}
+
+// The player with 4, 8 and 32 channels playing, wide and narrow.
+async function PlayerShots(browser, base, fx) {
+  for (const width of [1280, 360]) {
+    for (const channels of [4, 8, 32]) {
+      const page = await Open(browser, `${base}player.html?card=gus`);
+      await page.setViewport({ width, height: width === 360 ? 800 : 900 });
+      await DropFiles(page, [fx.file(`song${channels}.mod`)]);
+      await Playing(page);
+      await page.waitForFunction(() => window.zindelorPosition.row >= 12, { timeout: 30000, polling: 50 });
+      await page.screenshot({ path: path.join(shots, `player-${channels}ch-${width}.png`) });
+      await page.evaluate(() => window.zindelorClear());
+      await page.close();
+    }
+  }
+  console.log('player: screenshots of 4, 8 and 32 channels at 1280 and 360 px');
 }
 
 async function Player(browser, base) {
-  const module = fs.readFileSync(path.join(repo, 'assets', 'zorpa.dat'));
-  for (const card of ['gus', 'sb16']) {
-    const wav = path.join(work, `native-${card}.wav`);
-    Native(path.join('tools', 'play', 'zindelor-play'),
-      [path.join(repo, 'assets', 'zorpa.dat'), '--card', card, '--wav', wav, '--seconds', String(kSoundSeconds + 1)]);
-    const w = ReadWav(wav);
-    const expected = SoundStats(w.samples, w.channels, w.rate, kSoundSeconds);
-
-    const page = await Open(browser, `${base}player.html?card=${card}`);
-    await DropFile(page, 'zorpa.dat', module);
-    await page.waitForFunction('document.body.dataset.state === "playing"', { timeout: 30000 });
-    await page.waitForFunction(async () => {
-      const s = await window.zindelorSoundStats();
-      return s && s.limit > 0 && s.frames >= s.limit;
-    }, { timeout: 60000, polling: 250 });
-    const got = await page.evaluate(() => window.zindelorSoundStats());
-    const info = await page.$eval('#info', (el) => el.textContent);
-    const position = await page.evaluate('window.zindelorPosition');
-    if (card === 'gus') {
-      await page.screenshot({ path: path.join(shots, 'player.png') });
-    }
-    assert.match(info, /title: +\S/, 'the title shown');
-    assert.match(info, /samples: +\d+ \(\d+ with data\)/, 'the samples shown');
-    assert.match(info, /length: +\d+:\d\d\.\d{3}/, 'the length shown');
-    assert.ok(position && position.elapsed >= kSoundSeconds - 1, `the position after ${kSoundSeconds} s of sound`);
-    assert.strictEqual(got.channels, expected.channels, `${card}: channels`);
-    assert.strictEqual(got.rate, expected.rate, `${card}: rate`);
-    const rms = (s, c) => Math.sqrt(s.sumSquares[c] / s.frames);
-    for (let c = 0; c < expected.channels; ++c) {
-      assert.ok(Math.abs(rms(got, c) - rms(expected, c)) <= 0.01 * rms(expected, c),
-        `${card}: channel ${c} RMS ${rms(got, c)} against the WAV's ${rms(expected, c)}`);
-      assert.strictEqual(got.peak[c], expected.peak[c], `${card}: channel ${c} peak`);
-      assert.strictEqual(got.sum[c], expected.sum[c], `${card}: channel ${c} sum`);
-    }
-    assert.strictEqual(got.hash, expected.hash, `${card}: the first ${kSoundSeconds} s differ from the WAV's`);
-    console.log(`player ${card}: the worklet received ${kSoundSeconds} s at ${got.rate} Hz x ${got.channels}: ` +
-      `RMS ${[...Array(got.channels).keys()].map((c) => rms(got, c).toFixed(1)).join('/')}, ` +
-      `peak ${got.peak.slice(0, got.channels).join('/')}, the same samples as the native WAV`);
-
-    if (card === 'gus') {
-      // A file that is no module gets the tool's words.
-      await DropFile(page, 'notes.txt', Buffer.from('these are not the samples you are looking for\n'.repeat(40)));
-      await page.waitForFunction('document.body.dataset.state === "refused"', { timeout: 30000 });
-      const error = await page.$eval('#error', (el) => el.textContent);
-      assert.match(error, /cannot load notes\.txt: unknown signature/);
-      console.log(`player: a text file is refused: ${error.trim()}`);
-    }
-    await page.close();
-  }
+  const fx = Fixtures();
+  await PlayerList(browser, base, fx);
+  await PlayerMute(browser, base, fx);
+  await PlayerSave(browser, base, fx);
+  await Addresses(browser, base, fx);
+  await PlayerShots(browser, base, fx);
 }
 
 (async () => {
@@ -159,9 +408,11 @@ async function Player(browser, base) {
   const { server, base } = await Serve(path.resolve(siteDir));
   const browser = await Launch();
   try {
-    await Hashes(browser, base);
-    await Demo(browser, base);
-    await Player(browser, base);
+    if (only !== 'player') {
+      await Hashes(browser, base);
+      await Demo(browser, base);
+    }
+    if (only !== 'demo') await Player(browser, base);
     console.log(`browser test: all passed (screenshots in ${shots})`);
   } finally {
     await browser.close();

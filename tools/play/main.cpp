@@ -15,14 +15,14 @@
 #include "host/config/options.h"
 #include "host/files/output_file.h"
 #include "host/play/module_file.h"
-#include "options.h"
+#include "host/play/options.h"
+#include "host/play/song_plan.h"
 #include "platform/pc.h"
 #include "playback.h"
 #include "player/session.h"
 #include "player_state/player.h"
 #include "replay/song_length.h"
 #include "replay/trace.h"
-#include "song_plan.h"
 
 namespace {
 

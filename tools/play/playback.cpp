@@ -23,13 +23,14 @@
 #include "host/config/sound_cards.h"
 #include "host/files/wav.h"
 #include "host/pace/stats.h"
+#include "host/play/live_control.h"
 #include "host/play/module_file.h"
+#include "host/play/output_stage.h"
+#include "host/play/pattern_view.h"
 #include "host/play/song_clock.h"
+#include "host/play/song_plan.h"
 #include "host/sdl/audio.h"
 #include "host/sdl/held_stderr.h"
-#include "live_control.h"
-#include "output_stage.h"
-#include "pattern_view.h"
 #include "platform/pc.h"
 #include "player/music.h"
 #include "player/session.h"
@@ -39,7 +40,6 @@
 #include "replay/sequencer.h"
 #include "replay/song_length.h"
 #include "side_by_side.h"
-#include "song_plan.h"
 #include "stop_signals.h"
 
 namespace play_tool {
@@ -49,7 +49,6 @@ namespace {
 using machine::Nanoseconds;
 
 constexpr Nanoseconds kSecond = 1000000000;
-constexpr std::uint32_t kPitInputHz = 1193182;
 constexpr Nanoseconds kRenderStep = kSecond / 10;  // virtual time per step of a headless render
 constexpr Nanoseconds kLiveStep = kSecond / 100;   // and per step while the device plays
 constexpr std::chrono::milliseconds kDisplayEvery{100};
@@ -373,28 +372,6 @@ double FadeSeconds(const Options& options, double length) {
 
 std::uint32_t MutedChannels(const Options& options) {
     return options.soloChannels != 0 ? ~options.soloChannels : options.mutedChannels;
-}
-
-// What the chosen card counts the song's ticks in: the UltraSound's
-// interrupts come from its timer 1, or from the 8253 when it has no line.
-CardRates RatesOf(const player::SoundConfig& config) {
-    CardRates rates;
-    if (config.deviceKind == player::device_kind::kUltraSound && config.irq == 0) {
-        rates.ultraSoundInterruptSeconds = gus::kPitMusicDivisor / static_cast<double>(kPitInputHz);
-    }
-    rates.blasterMixRate = config.mixRate;
-    return rates;
-}
-
-// The time the card plays the plan's passes in.
-double CardSeconds(const SongPlan& plan, const player::SoundConfig& config) {
-    if (config.deviceKind == player::device_kind::kUltraSound) {
-        return plan.ultraSoundSeconds;
-    }
-    if (player::IsBlaster(config.deviceKind)) {
-        return plan.blasterSeconds;
-    }
-    return plan.seconds;
 }
 
 // The highest gain in whole decibels at which a sum of voices up to `peak`

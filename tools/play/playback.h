@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "options.h"
+#include "host/play/options.h"
 
 namespace player {
 struct Player;

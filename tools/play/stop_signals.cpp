@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "terminal_keys.h"
+#include "host/play/terminal_keys.h"
 
 namespace play_tool {
 namespace {

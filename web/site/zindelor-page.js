@@ -69,14 +69,19 @@ class PageAudio {
 
 // The page's answers to the program's calls (web/page.h).
 class Page {
-  constructor({ canvas, onText, onPosition }) {
+  constructor({ canvas, onText, onSong, onPattern, onShow }) {
     this.canvas = canvas;
     this.context2d = canvas ? canvas.getContext('2d', { alpha: false }) : null;
     this.onText = onText || (() => {});
-    this.onPosition = onPosition || (() => {});
+    this.onSong = onSong || (() => {});
+    this.onPattern = onPattern || (() => {});
+    this.onShow = onShow || (() => {});
     this.audio = null;
     this.inputs = [];
+    this.inputArgument = 0;
     this.frames = 0;
+    this.mutedChannels = 0;  // bit n for channel n + 1
+    this.volumeDb = 0;
   }
 
   text(stream, text) { this.onText(stream, text); }
@@ -103,14 +108,37 @@ class Page {
   soundQueued() { return this.audio ? this.audio.queuedMs() : 0; }
   soundPaused() { if (this.audio) this.audio.newFlow(); }
 
-  // 0 none, 1 Esc down, 2 Esc up, 3 stop.
-  takeInput() { return this.inputs.length ? this.inputs.shift() : 0; }
-  push(input) { this.inputs.push(input); }
+  // One of PageInput, or 0 for none; the argument of the last one taken.
+  takeInput() {
+    if (!this.inputs.length) return 0;
+    const [input, argument] = this.inputs.shift();
+    this.inputArgument = argument;
+    return input;
+  }
+  push(input, argument = 0) { this.inputs.push([input, argument]); }
 
-  position(order, orders, row, elapsed, total) { this.onPosition({ order, orders, row, elapsed, total }); }
+  song(title, channels, orders, seconds, endless) { this.onSong({ title, channels, orders, seconds, endless }); }
+  pattern(number, cells) { this.onPattern(number, cells); }
+  show(order, row, pattern, elapsed, total, levels, paused, volumeDb) {
+    this.onShow({ order, row, pattern, elapsed, total, levels, paused, volumeDb });
+  }
 }
 
-const PageInput = { EscDown: 1, EscUp: 2, Stop: 3 };
+// As web/page.h numbers them.
+const PageInput = {
+  EscDown: 1, EscUp: 2, Stop: 3, Pause: 4, PreviousOrder: 5, NextOrder: 6, VolumeUp: 7, VolumeDown: 8,
+  JumpToOrder: 9,
+};
+
+// An error nothing caught, shown on the page in `element`, never only in the console.
+function ShowUncaughtErrors(element) {
+  const show = (what) => {
+    element.textContent += `the page: ${what}\n`;
+    document.body.dataset.pageError = 'yes';
+  };
+  addEventListener('error', (event) => show(event.message || String(event.error)));
+  addEventListener('unhandledrejection', (event) => show(String(event.reason && event.reason.message || event.reason)));
+}
 
 async function LoadZindelor(page) {
   const module = await Zindelor({ page, print: () => {}, printErr: () => {} });

@@ -1,4 +1,4 @@
-#include "pattern_view.h"
+#include "host/play/pattern_view.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

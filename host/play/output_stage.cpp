@@ -1,4 +1,4 @@
-#include "output_stage.h"
+#include "host/play/output_stage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "keys.h"
-#include "terminal_keys.h"
+#include "host/play/keys.h"
+#include "host/play/terminal_keys.h"
 
 namespace machine {
 class Machine;

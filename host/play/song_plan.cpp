@@ -1,11 +1,13 @@
-#include "song_plan.h"
+#include "host/play/song_plan.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
 #include "gus/gus_timing.h"
+#include "player_state/device_codes.h"
 #include "player_state/replay_state.h"
+#include "player_state/sound_config.h"
 #include "replay/sequencer.h"
 #include "replay/tempo.h"
 
@@ -183,6 +185,26 @@ SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::u
         }
     }
     return finish(replay::SongEnd::NoEnd);
+}
+
+CardRates RatesOf(const player::SoundConfig& config) {
+    constexpr std::uint32_t kPitInputHz = 1193182;
+    CardRates rates;
+    if (config.deviceKind == player::device_kind::kUltraSound && config.irq == 0) {
+        rates.ultraSoundInterruptSeconds = gus::kPitMusicDivisor / static_cast<double>(kPitInputHz);
+    }
+    rates.blasterMixRate = config.mixRate;
+    return rates;
+}
+
+double CardSeconds(const SongPlan& plan, const player::SoundConfig& config) {
+    if (config.deviceKind == player::device_kind::kUltraSound) {
+        return plan.ultraSoundSeconds;
+    }
+    if (player::IsBlaster(config.deviceKind)) {
+        return plan.blasterSeconds;
+    }
+    return plan.seconds;
 }
 
 }  // namespace play_tool

@@ -1,4 +1,4 @@
-#include "keys.h"
+#include "host/play/keys.h"
 
 #include "player_state/replay_state.h"
 #include "player_state/song.h"

@@ -1,9 +1,9 @@
-#include "live_control.h"
+#include "host/play/live_control.h"
 
 #include <algorithm>
 
+#include "host/play/output_stage.h"
 #include "machine/machine.h"
-#include "output_stage.h"
 #include "player_state/device_codes.h"
 #include "player_state/player.h"
 

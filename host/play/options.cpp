@@ -1,14 +1,15 @@
-#include "options.h"
+#include "host/play/options.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <string_view>
 
 #include "host/config/sound_cards.h"
-#include "keys.h"
+#include "host/play/keys.h"
 
 namespace play_tool {
 namespace {
@@ -35,6 +36,25 @@ struct Setting {
     Apply apply;
 };
 
+// A decimal number without exponent, as from_chars with chars_format::fixed
+// reads it; the web build's C++ library has no from_chars for doubles.
+std::from_chars_result FromCharsFixed(const char* first, const char* last, double& out) {
+#if defined(__EMSCRIPTEN__)
+    const char* at = first + (first != last && *first == '-' ? 1 : 0);
+    const char* digits = at;
+    while (at != last && ((*at >= '0' && *at <= '9') || (*at == '.' && std::find(digits, at, '.') == at))) {
+        ++at;
+    }
+    if (at == digits || (at - digits == 1 && *digits == '.')) {
+        return {first, std::errc::invalid_argument};
+    }
+    out = std::strtod(std::string(first, at).c_str(), nullptr);
+    return {at, std::errc{}};
+#else
+    return std::from_chars(first, last, out, std::chars_format::fixed);
+#endif
+}
+
 bool ParseCount(const std::string& text, std::uint32_t& out) {
     const char* end = text.data() + text.size();
     const auto [at, status] = std::from_chars(text.data(), end, out);
@@ -44,7 +64,7 @@ bool ParseCount(const std::string& text, std::uint32_t& out) {
 std::string ApplySeconds(const std::string& value, Options& options) {
     double seconds = 0;
     const char* end = value.data() + value.size();
-    const auto [at, status] = std::from_chars(value.data(), end, seconds, std::chars_format::fixed);
+    const auto [at, status] = FromCharsFixed(value.data(), end, seconds);
     if (value.empty() || status != std::errc{} || at != end || !std::isfinite(seconds)) {
         return "--seconds: '" + value + "' is not a number of seconds";
     }
@@ -57,7 +77,7 @@ std::string ApplySeconds(const std::string& value, Options& options) {
 
 bool ParseDecimal(const std::string& text, double& out) {
     const char* end = text.data() + text.size();
-    const auto [at, status] = std::from_chars(text.data(), end, out, std::chars_format::fixed);
+    const auto [at, status] = FromCharsFixed(text.data(), end, out);
     return !text.empty() && status == std::errc{} && at == end && std::isfinite(out);
 }
 

@@ -1,4 +1,4 @@
-#include "terminal_keys.h"
+#include "host/play/terminal_keys.h"
 
 #include <termios.h>
 #include <unistd.h>

@@ -15,6 +15,9 @@
 
 #include "replay/song_length.h"
 
+namespace player {
+struct SoundConfig;
+}
 namespace replay {
 struct PlayState;
 }
@@ -41,6 +44,13 @@ struct SongPlan {
     std::uint64_t blasterFrames = 0;
     double blasterSeconds = 0;
 };
+
+// What the chosen card counts the song's ticks in: the UltraSound's
+// interrupts come from its timer 1, or from the 8253 when it has no line.
+CardRates RatesOf(const player::SoundConfig& config);
+
+// The time the card plays the plan's passes in.
+double CardSeconds(const SongPlan& plan, const player::SoundConfig& config);
 
 // The longest the passes of --repeat may last together: a week.
 inline constexpr double kMaxPlanSeconds = 7 * 24 * 3600.0;
