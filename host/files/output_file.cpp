@@ -98,12 +98,14 @@ fs::path FinalName(const std::string& path) {
 // much wall time as a whole render; an exchange does not. Where the
 // filesystem cannot exchange, the plain rename it is.
 int ReplaceFile(const std::string& from, const std::string& to) {
+#ifdef RENAME_EXCHANGE
     struct stat old {};
     if (lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
         renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
         ::unlink(from.c_str());
         return 0;
     }
+#endif
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
