@@ -105,4 +105,58 @@ TEST(PlayOptions, JobsCountFilesRenderedSideBySide) {
     EXPECT_NE(play_tool::UsageText().find("\n  --jobs N\n"), std::string::npos);
 }
 
+// The table's own reading: values after '=' or in the next word whatever it
+// looks like, --help ending the line, and the refusals in the tool's words.
+TEST(PlayOptions, TheCommandLineIsReadByTheTable) {
+    struct Good {
+        std::vector<std::string> args;
+        Command command;
+        std::vector<std::string> files;
+        std::string wavPath;
+        double gainDb;
+    };
+    const Good good[] = {
+        {{"a.mod", "--wav=out.wav", "--gain=-3"}, Command::Play, {"a.mod"}, "out.wav", -3},
+        {{"a.mod", "--wav", "--gain"}, Command::Play, {"a.mod"}, "--gain", 0},
+        {{"-", "b.mod"}, Command::Play, {"-", "b.mod"}, "", 0},
+        {{"--help", "--bogus"}, Command::Help, {}, "", 0},
+        {{"a.mod", "-h", "--stats", "--stats"}, Command::Help, {}, "", 0},
+        {{"--trace", "a.mod", "--version"}, Command::Version, {}, "", 0},
+    };
+    for (const Good& c : good) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        play_tool::Options options;
+        std::string error;
+        ASSERT_TRUE(play_tool::ParseOptions(c.args, options, error)) << error;
+        EXPECT_EQ(options.command, c.command);
+        if (c.command == Command::Play) {
+            EXPECT_EQ(options.files, c.files);
+        }
+        EXPECT_EQ(options.wavPath, c.wavPath);
+        EXPECT_EQ(options.gainDb, c.gainDb);
+    }
+    struct Bad {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Bad bad[] = {
+        {{"a.mod", "--bogus"}, "unknown option --bogus"},
+        {{"a.mod", "--bogus=1"}, "unknown option --bogus=1"},
+        {{"-x", "a.mod"}, "unknown option -x"},
+        {{"--bogus", "--help"}, "unknown option --bogus"},
+        {{"a.mod", "--wav"}, "--wav needs OUT"},
+        {{"a.mod", "--stats=1"}, "--stats takes no value"},
+        {{"--trace", "--trace", "a.mod"}, "--trace is given more than once"},
+        {{"a.mod", "--gain=1", "--gain", "2"}, "--gain is given more than once"},
+        {{"--trace", "--info", "a.mod"}, "only one command at a time"},
+        {{"a.mod", "--start=x"}, "--start: 'x' is not an order position from 0 to 127"},
+    };
+    for (const Bad& c : bad) {
+        play_tool::Options options;
+        std::string error;
+        EXPECT_FALSE(play_tool::ParseOptions(c.args, options, error)) << testing::PrintToString(c.args);
+        EXPECT_EQ(error, c.error) << testing::PrintToString(c.args);
+    }
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <set>
 
+#include "host/config/option_table.h"
+
 namespace host {
 namespace {
 
@@ -16,17 +18,8 @@ constexpr std::size_t kProcessorColumn = 15;
 constexpr std::string_view kVersion = "1.0";
 constexpr std::uint32_t kMaxHoldEndSeconds = 3600;
 
-using Values = std::span<const std::string_view>;
-// Applies an option's values; returns an error message, or empty.
-using Apply = std::string (*)(HostOptions&, Values);
-
-struct OptionInfo {
-    std::string_view name;
-    std::string_view valueNames;  // as --help shows them, one word per value
-    std::size_t valueCount;
-    std::string_view help;
-    Apply apply;
-};
+using Values = OptionValues;
+using OptionInfo = OptionRow<HostOptions>;
 
 // Plain decimal digits only: no sign, no spaces, no base prefix.
 std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t min, std::uint64_t max) {
@@ -200,48 +193,20 @@ const std::array kOptions = {
                [](HostOptions& o, Values v) { return SetNumber("--scale", v[0], 1, kMaxScale, o.scale); }},
 };
 
-const OptionInfo* FindOption(std::string_view name) {
-    const auto it = std::find_if(kOptions.begin(), kOptions.end(), [&](const OptionInfo& s) { return s.name == name; });
-    return it == kOptions.end() ? nullptr : &*it;
-}
-
-// One option at args[i] with its values; advances i past them.
-std::string ParseOne(Values args, std::size_t& i, HostOptions& options, std::set<std::string_view>& seen) {
-    std::string_view word = args[i++];
-    std::vector<std::string_view> values;
-    const std::size_t equals = word.find('=');
-    if (word.starts_with("--") && equals != std::string_view::npos) {
-        values.push_back(word.substr(equals + 1));
-        word = word.substr(0, equals);
+// The demo takes no arguments of its own.
+std::string RefuseWord(HostOptions&, std::string_view word) {
+    if (!word.starts_with("-")) {
+        return "unexpected argument '" + std::string(word) + "'";
     }
-    const OptionInfo* option = FindOption(word);
-    if (option == nullptr) {
-        return word.starts_with("-") ? "unknown option '" + std::string(word) + "'"
-                                     : "unexpected argument '" + std::string(word) + "'";
-    }
-    if (!seen.insert(option->name).second) {
-        return std::string(option->name) + " is given more than once";
-    }
-    if (option->valueCount == 0 && !values.empty()) {
-        return std::string(option->name) + " takes no value";
-    }
-    while (values.size() < option->valueCount) {
-        if (i >= args.size()) {
-            return std::string(option->name) + " needs " + std::string(option->valueNames);
-        }
-        values.push_back(args[i++]);
-    }
-    return option->apply(options, values);
+    return "unknown option '" + std::string(word.starts_with("--") ? word.substr(0, word.find('=')) : word) + "'";
 }
 
 }  // namespace
 
 ParsedOptions ParseOptions(std::span<const std::string_view> args) {
     ParsedOptions result;
-    std::set<std::string_view> seen;
-    for (std::size_t i = 0; i < args.size() && result.ok();) {
-        result.error = ParseOne(args, i, result.options, seen);
-    }
+    std::set<std::string_view> given;
+    result.error = ReadOptions<HostOptions>(kOptions, RefuseWord, args, result.options, given);
     if (result.ok() && result.options.holdEndMs && !result.options.record) {
         result.error = "--hold-end: only a --record ends on the held end screen";
     }
