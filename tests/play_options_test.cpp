@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "host/config/options.h"
+#include "host/config/sound_cards.h"
 #include "tools/play/keys.h"
 #include "tools/play/options.h"
 
@@ -156,6 +158,32 @@ TEST(PlayOptions, TheCommandLineIsReadByTheTable) {
         std::string error;
         EXPECT_FALSE(play_tool::ParseOptions(c.args, options, error)) << testing::PrintToString(c.args);
         EXPECT_EQ(error, c.error) << testing::PrintToString(c.args);
+    }
+}
+
+// Both programs' --help name the cards of the card table, each taken by
+// --card; the demo's with the setting it writes.
+TEST(PlayOptions, BothHelpsListTheCardsOfTheTable) {
+    const std::string help = host::HelpText();
+    const std::string toolHelp = play_tool::UsageText();
+    const std::string names = host::CardNames(" or ");
+    EXPECT_EQ(names, "sb, sbpro, sb16, gus or none");
+    EXPECT_NE(help.find("the sound card: " + names + " (default: see below)\n"), std::string::npos) << help;
+    EXPECT_NE(toolHelp.find("the sound card: " + names + " (default"), std::string::npos) << toolHelp;
+    EXPECT_EQ(help.find("{cards}"), std::string::npos);
+    EXPECT_EQ(toolHelp.find("{cards}"), std::string::npos);
+    for (const host::CardInfo& card : host::Cards()) {
+        std::string entry(card.name);
+        entry.resize(7, ' ');
+        if (card.variable.empty()) {
+            entry.append("no card, no setting");
+        } else {
+            entry.append(card.variable).append("=").append(card.value);
+        }
+        EXPECT_NE(help.find(entry), std::string::npos) << entry;
+        const host::ParsedOptions parsed = host::ParseOptions(std::vector<std::string_view>{"--card", card.name});
+        ASSERT_TRUE(parsed.ok()) << card.name;
+        EXPECT_EQ(parsed.options.card, card.kind);
     }
 }
 

@@ -15,6 +15,8 @@ constexpr std::uint32_t kMaxExtraMemoryKb = 32768;
 constexpr int kMaxScale = 8;
 constexpr std::size_t kHelpColumn = 30;
 constexpr std::size_t kProcessorColumn = 15;
+constexpr std::size_t kCardNameColumn = 7;
+constexpr std::size_t kCardColumn = 36;
 constexpr std::string_view kVersion = "1.0";
 constexpr std::uint32_t kMaxHoldEndSeconds = 3600;
 
@@ -163,7 +165,7 @@ const std::array kOptions = {
     OptionInfo{
         "--xms-kb", "N", 1, "extended memory in KB, 0..32768; 0 means no extended-memory driver (default 4096)",
         [](HostOptions& o, Values v) { return SetNumber("--xms-kb", v[0], 0, kMaxExtraMemoryKb, o.xmsKb.emplace()); }},
-    OptionInfo{"--card", "KIND", 1, "the sound card: sb, sbpro, sb16, gus or none (default: see below)",
+    OptionInfo{"--card", "KIND", 1, "the sound card: {cards} (default: see below)",
                [](HostOptions& o, Values v) {
                    o.card = ParseCardKind(v[0]);
                    return o.card ? std::string()
@@ -192,6 +194,25 @@ const std::array kOptions = {
     OptionInfo{"--scale", "N", 1, "window size: N x 320 by N x 240 pixels, 1..8 (default 3)",
                [](HostOptions& o, Values v) { return SetNumber("--scale", v[0], 1, kMaxScale, o.scale); }},
 };
+
+// --card's kinds with the setting each writes, two to a line.
+std::string CardLines() {
+    std::string text;
+    const std::span<const CardInfo> cards = Cards();
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        std::string entry(cards[i].name);
+        entry.resize(kCardNameColumn, ' ');
+        entry += cards[i].variable.empty() ? std::string("no card, no setting")
+                                           : std::string(cards[i].variable) + "=" + std::string(cards[i].value);
+        const bool first = i % 2 == 0;
+        const bool ends = !first || i + 1 == cards.size();
+        if (!ends) {
+            entry.resize(kCardColumn, ' ');
+        }
+        text.append(first ? "  " : "").append(entry).append(ends ? "\n" : "");
+    }
+    return text;
+}
 
 // The demo takes no arguments of its own.
 std::string RefuseWord(HostOptions&, std::string_view word) {
@@ -224,16 +245,15 @@ std::string HelpText() {
             left.append(" ").append(option.valueNames);
         }
         left.resize(std::max<std::size_t>(left.size() + 2, kHelpColumn), ' ');
-        text.append(left).append(option.help).append("\n");
+        text.append(left).append(WithCardNames(option.help)).append("\n");
     }
     text +=
         "\nSound card: the program finds its card through the BLASTER or ULTRASND setting\n"
         "of the environment, and the virtual PC carries the card each describes, where it\n"
         "says. With neither set it carries an UltraSound and sets ULTRASND to\n"
-        "'240,1,1,11,5'. --card builds the card named instead, with its setting:\n"
-        "  sb     BLASTER=A220 I7 D1 T1        sbpro  BLASTER=A220 I7 D1 T3\n"
-        "  sb16   BLASTER=A220 I5 D1 H5 T6     gus    ULTRASND=240,1,1,11,5\n"
-        "  none   no card, no setting\n"
+        "'240,1,1,11,5'. --card builds the card named instead, with its setting:\n";
+    text += CardLines();
+    text +=
         "\nProcessor: --cpu names the processor the program computes on. Its speed sets\n"
         "how long the Julia set takes, with the title on the screen, and whether a frame's\n"
         "drawing fits between two retraces:\n";

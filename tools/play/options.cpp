@@ -146,7 +146,7 @@ constexpr Row kSettings[] = {
          return value.empty() ? std::string("--wav: the file name is empty") : std::string();
      }>},
     {"--card", "KIND", 1,
-     "the sound card: sb, sbpro, sb16, gus or none (default: the card BLASTER or\n      ULTRASND describes, else the "
+     "the sound card: {cards} (default: the card BLASTER or\n      ULTRASND describes, else the "
      "demo's default card)",
      Value<[](const std::string& value, Options& options) {
          options.card = value;
@@ -316,7 +316,7 @@ std::string UsageText() {
             if (!row.valueNames.empty()) {
                 text.append(" ").append(row.valueNames);
             }
-            text.append("\n      ").append(row.help).append("\n");
+            text.append("\n      ").append(host::WithCardNames(row.help)).append("\n");
         }
     };
     list(kCommands);
