@@ -197,14 +197,15 @@ void HostListener::onFrame(const machine::Vga& vga, std::uint64_t number) {
 }
 
 void HostListener::finish(const machine::Vga& vga) {
-    const Screen screen = ScreenOf(vga);
-    if (!capture_.wantsFrames() || !lastFrame_.differsFrom(screen)) {
+    if (!capture_.wantsFrames()) {
         return;
     }
-    frames_ += 1;
-    capture_.frame(screen, frames_);
-    lastFrame_.keep(screen);
-    sawGraphics_ |= screen.graphicsMode();
+    const Screen screen = ScreenOf(vga);
+    if (const std::optional<std::uint64_t> number = FrameAfterTheEnd(lastFrame_, screen, frames_)) {
+        frames_ = *number;
+        capture_.frame(screen, frames_);
+        sawGraphics_ |= screen.graphicsMode();
+    }
 }
 
 FrameFigures HostListener::frameFigures() const {

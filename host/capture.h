@@ -81,9 +81,8 @@ public:
                  SdlAudio* audio = nullptr);
 
     void onFrame(const machine::Vga& vga, std::uint64_t number) override;
-    // After the program has ended: a screen it changed since the last frame
-    // (the end screen, drawn after the last retrace) goes out as one more
-    // frame, so that every output ends on what the monitor is left showing.
+    // After the program has ended: the screen it left, as one more frame
+    // when it changed since the last (FrameAfterTheEnd).
     void finish(const machine::Vga& vga);
     // Then the recording holds the screen the program left (see Capture::holdEnd).
     void holdEnd(const machine::Vga& vga) { capture_.holdEnd(ScreenOf(vga)); }

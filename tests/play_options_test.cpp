@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "host/config/options.h"
+#include "host/config/sound_cards.h"
 #include "host/play/keys.h"
 #include "host/play/options.h"
 
@@ -103,6 +105,86 @@ TEST(PlayOptions, JobsCountFilesRenderedSideBySide) {
         EXPECT_NE(error.find("--jobs"), std::string::npos) << error;
     }
     EXPECT_NE(play_tool::UsageText().find("\n  --jobs N\n"), std::string::npos);
+}
+
+// The table's own reading: values after '=' or in the next word whatever it
+// looks like, --help ending the line, and the refusals in the tool's words.
+TEST(PlayOptions, TheCommandLineIsReadByTheTable) {
+    struct Good {
+        std::vector<std::string> args;
+        Command command;
+        std::vector<std::string> files;
+        std::string wavPath;
+        double gainDb;
+    };
+    const Good good[] = {
+        {{"a.mod", "--wav=out.wav", "--gain=-3"}, Command::Play, {"a.mod"}, "out.wav", -3},
+        {{"a.mod", "--wav", "--gain"}, Command::Play, {"a.mod"}, "--gain", 0},
+        {{"-", "b.mod"}, Command::Play, {"-", "b.mod"}, "", 0},
+        {{"--help", "--bogus"}, Command::Help, {}, "", 0},
+        {{"a.mod", "-h", "--stats", "--stats"}, Command::Help, {}, "", 0},
+        {{"--trace", "a.mod", "--version"}, Command::Version, {}, "", 0},
+    };
+    for (const Good& c : good) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        play_tool::Options options;
+        std::string error;
+        ASSERT_TRUE(play_tool::ParseOptions(c.args, options, error)) << error;
+        EXPECT_EQ(options.command, c.command);
+        if (c.command == Command::Play) {
+            EXPECT_EQ(options.files, c.files);
+        }
+        EXPECT_EQ(options.wavPath, c.wavPath);
+        EXPECT_EQ(options.gainDb, c.gainDb);
+    }
+    struct Bad {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Bad bad[] = {
+        {{"a.mod", "--bogus"}, "unknown option --bogus"},
+        {{"a.mod", "--bogus=1"}, "unknown option --bogus=1"},
+        {{"-x", "a.mod"}, "unknown option -x"},
+        {{"--bogus", "--help"}, "unknown option --bogus"},
+        {{"a.mod", "--wav"}, "--wav needs OUT"},
+        {{"a.mod", "--stats=1"}, "--stats takes no value"},
+        {{"--trace", "--trace", "a.mod"}, "--trace is given more than once"},
+        {{"a.mod", "--gain=1", "--gain", "2"}, "--gain is given more than once"},
+        {{"--trace", "--info", "a.mod"}, "only one command at a time"},
+        {{"a.mod", "--start=x"}, "--start: 'x' is not an order position from 0 to 127"},
+    };
+    for (const Bad& c : bad) {
+        play_tool::Options options;
+        std::string error;
+        EXPECT_FALSE(play_tool::ParseOptions(c.args, options, error)) << testing::PrintToString(c.args);
+        EXPECT_EQ(error, c.error) << testing::PrintToString(c.args);
+    }
+}
+
+// Both programs' --help name the cards of the card table, each taken by
+// --card; the demo's with the setting it writes.
+TEST(PlayOptions, BothHelpsListTheCardsOfTheTable) {
+    const std::string help = host::HelpText();
+    const std::string toolHelp = play_tool::UsageText();
+    const std::string names = host::CardNames(" or ");
+    EXPECT_EQ(names, "sb, sbpro, sb16, gus or none");
+    EXPECT_NE(help.find("the sound card: " + names + " (default: see below)\n"), std::string::npos) << help;
+    EXPECT_NE(toolHelp.find("the sound card: " + names + " (default"), std::string::npos) << toolHelp;
+    EXPECT_EQ(help.find("{cards}"), std::string::npos);
+    EXPECT_EQ(toolHelp.find("{cards}"), std::string::npos);
+    for (const host::CardInfo& card : host::Cards()) {
+        std::string entry(card.name);
+        entry.resize(7, ' ');
+        if (card.variable.empty()) {
+            entry.append("no card, no setting");
+        } else {
+            entry.append(card.variable).append("=").append(card.value);
+        }
+        EXPECT_NE(help.find(entry), std::string::npos) << entry;
+        const host::ParsedOptions parsed = host::ParseOptions(std::vector<std::string_view>{"--card", card.name});
+        ASSERT_TRUE(parsed.ok()) << card.name;
+        EXPECT_EQ(parsed.options.card, card.kind);
+    }
 }
 
 }  // namespace

@@ -105,12 +105,12 @@ public:
         deliverInput();
     }
 
-    // After the program has ended: the end screen, drawn after the last
-    // retrace, goes out as one more frame, as the native host sends it.
+    // After the program has ended: the end screen goes out as one more frame,
+    // as the native host sends it (host::FrameAfterTheEnd).
     void finish(const machine::Vga& vga) {
         const host::Screen screen = host::ScreenOf(vga);
-        if (lastHashed_.differsFrom(screen)) {
-            frames_ += 1;
+        if (const std::optional<std::uint64_t> number = host::FrameAfterTheEnd(lastHashed_, screen, frames_)) {
+            frames_ = *number;
             noteHash(screen, frames_);
         }
         draw(screen, frames_);

@@ -2,6 +2,10 @@
 
 #include <emscripten.h>
 
+#include <string>
+
+#include "host/config/sound_cards.h"
+
 namespace {
 
 // clang-format off
@@ -95,3 +99,26 @@ void PageSound::play(const std::int16_t* samples, std::size_t frames, int channe
 }
 
 }  // namespace web
+
+// The pages' card menu, from the card table: one "name<TAB>title" line a card,
+// the default card first (a menu shows its first entry chosen).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zindelor_cards() {
+    static const std::string menu = [] {
+        std::string lines;
+        const auto add = [&](const host::CardInfo& card) {
+            lines.append(lines.empty() ? "" : "\n").append(card.name).append("\t").append(card.title);
+        };
+        for (const host::CardInfo& card : host::Cards()) {
+            if (card.kind == host::kDefaultCard) {
+                add(card);
+            }
+        }
+        for (const host::CardInfo& card : host::Cards()) {
+            if (card.kind != host::kDefaultCard) {
+                add(card);
+            }
+        }
+        return lines;
+    }();
+    return menu.c_str();
+}

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <set>
 
+#include "host/config/option_table.h"
+
 namespace host {
 namespace {
 
@@ -13,20 +15,13 @@ constexpr std::uint32_t kMaxExtraMemoryKb = 32768;
 constexpr int kMaxScale = 8;
 constexpr std::size_t kHelpColumn = 30;
 constexpr std::size_t kProcessorColumn = 15;
+constexpr std::size_t kCardNameColumn = 7;
+constexpr std::size_t kCardColumn = 36;
 constexpr std::string_view kVersion = "1.0";
 constexpr std::uint32_t kMaxHoldEndSeconds = 3600;
 
-using Values = std::span<const std::string_view>;
-// Applies an option's values; returns an error message, or empty.
-using Apply = std::string (*)(HostOptions&, Values);
-
-struct OptionInfo {
-    std::string_view name;
-    std::string_view valueNames;  // as --help shows them, one word per value
-    std::size_t valueCount;
-    std::string_view help;
-    Apply apply;
-};
+using Values = OptionValues;
+using OptionInfo = OptionRow<HostOptions>;
 
 // Plain decimal digits only: no sign, no spaces, no base prefix.
 std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t min, std::uint64_t max) {
@@ -170,7 +165,7 @@ const std::array kOptions = {
     OptionInfo{
         "--xms-kb", "N", 1, "extended memory in KB, 0..32768; 0 means no extended-memory driver (default 4096)",
         [](HostOptions& o, Values v) { return SetNumber("--xms-kb", v[0], 0, kMaxExtraMemoryKb, o.xmsKb.emplace()); }},
-    OptionInfo{"--card", "KIND", 1, "the sound card: sb, sbpro, sb16, gus or none (default: see below)",
+    OptionInfo{"--card", "KIND", 1, "the sound card: {cards} (default: see below)",
                [](HostOptions& o, Values v) {
                    o.card = ParseCardKind(v[0]);
                    return o.card ? std::string()
@@ -200,48 +195,39 @@ const std::array kOptions = {
                [](HostOptions& o, Values v) { return SetNumber("--scale", v[0], 1, kMaxScale, o.scale); }},
 };
 
-const OptionInfo* FindOption(std::string_view name) {
-    const auto it = std::find_if(kOptions.begin(), kOptions.end(), [&](const OptionInfo& s) { return s.name == name; });
-    return it == kOptions.end() ? nullptr : &*it;
+// --card's kinds with the setting each writes, two to a line.
+std::string CardLines() {
+    std::string text;
+    const std::span<const CardInfo> cards = Cards();
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        std::string entry(cards[i].name);
+        entry.resize(kCardNameColumn, ' ');
+        entry += cards[i].variable.empty() ? std::string("no card, no setting")
+                                           : std::string(cards[i].variable) + "=" + std::string(cards[i].value);
+        const bool first = i % 2 == 0;
+        const bool ends = !first || i + 1 == cards.size();
+        if (!ends) {
+            entry.resize(kCardColumn, ' ');
+        }
+        text.append(first ? "  " : "").append(entry).append(ends ? "\n" : "");
+    }
+    return text;
 }
 
-// One option at args[i] with its values; advances i past them.
-std::string ParseOne(Values args, std::size_t& i, HostOptions& options, std::set<std::string_view>& seen) {
-    std::string_view word = args[i++];
-    std::vector<std::string_view> values;
-    const std::size_t equals = word.find('=');
-    if (word.starts_with("--") && equals != std::string_view::npos) {
-        values.push_back(word.substr(equals + 1));
-        word = word.substr(0, equals);
+// The demo takes no arguments of its own.
+std::string RefuseWord(HostOptions&, std::string_view word) {
+    if (!word.starts_with("-")) {
+        return "unexpected argument '" + std::string(word) + "'";
     }
-    const OptionInfo* option = FindOption(word);
-    if (option == nullptr) {
-        return word.starts_with("-") ? "unknown option '" + std::string(word) + "'"
-                                     : "unexpected argument '" + std::string(word) + "'";
-    }
-    if (!seen.insert(option->name).second) {
-        return std::string(option->name) + " is given more than once";
-    }
-    if (option->valueCount == 0 && !values.empty()) {
-        return std::string(option->name) + " takes no value";
-    }
-    while (values.size() < option->valueCount) {
-        if (i >= args.size()) {
-            return std::string(option->name) + " needs " + std::string(option->valueNames);
-        }
-        values.push_back(args[i++]);
-    }
-    return option->apply(options, values);
+    return "unknown option '" + std::string(word.starts_with("--") ? word.substr(0, word.find('=')) : word) + "'";
 }
 
 }  // namespace
 
 ParsedOptions ParseOptions(std::span<const std::string_view> args) {
     ParsedOptions result;
-    std::set<std::string_view> seen;
-    for (std::size_t i = 0; i < args.size() && result.ok();) {
-        result.error = ParseOne(args, i, result.options, seen);
-    }
+    std::set<std::string_view> given;
+    result.error = ReadOptions<HostOptions>(kOptions, RefuseWord, args, result.options, given);
     if (result.ok() && result.options.holdEndMs && !result.options.record) {
         result.error = "--hold-end: only a --record ends on the held end screen";
     }
@@ -259,16 +245,15 @@ std::string HelpText() {
             left.append(" ").append(option.valueNames);
         }
         left.resize(std::max<std::size_t>(left.size() + 2, kHelpColumn), ' ');
-        text.append(left).append(option.help).append("\n");
+        text.append(left).append(WithCardNames(option.help)).append("\n");
     }
     text +=
         "\nSound card: the program finds its card through the BLASTER or ULTRASND setting\n"
         "of the environment, and the virtual PC carries the card each describes, where it\n"
         "says. With neither set it carries an UltraSound and sets ULTRASND to\n"
-        "'240,1,1,11,5'. --card builds the card named instead, with its setting:\n"
-        "  sb     BLASTER=A220 I7 D1 T1        sbpro  BLASTER=A220 I7 D1 T3\n"
-        "  sb16   BLASTER=A220 I5 D1 H5 T6     gus    ULTRASND=240,1,1,11,5\n"
-        "  none   no card, no setting\n"
+        "'240,1,1,11,5'. --card builds the card named instead, with its setting:\n";
+    text += CardLines();
+    text +=
         "\nProcessor: --cpu names the processor the program computes on. Its speed sets\n"
         "how long the Julia set takes, with the title on the screen, and whether a frame's\n"
         "drawing fits between two retraces:\n";

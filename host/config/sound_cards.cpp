@@ -11,19 +11,12 @@ namespace {
 constexpr std::string_view kBlaster = "BLASTER";
 constexpr std::string_view kUltraSnd = "ULTRASND";
 
-struct CardInfo {
-    CardKind kind;
-    std::string_view name;
-    std::string_view variable;  // empty: no card, no setting
-    std::string_view value;
-};
-
 constexpr std::array<CardInfo, 5> kCards = {{
-    {CardKind::Sb, "sb", kBlaster, "A220 I7 D1 T1"},
-    {CardKind::SbPro, "sbpro", kBlaster, "A220 I7 D1 T3"},
-    {CardKind::Sb16, "sb16", kBlaster, "A220 I5 D1 H5 T6"},
-    {CardKind::Gus, "gus", kUltraSnd, "240,1,1,11,5"},
-    {CardKind::None, "none", "", ""},
+    {CardKind::Sb, "sb", kBlaster, "A220 I7 D1 T1", "Sound Blaster"},
+    {CardKind::SbPro, "sbpro", kBlaster, "A220 I7 D1 T3", "Sound Blaster Pro"},
+    {CardKind::Sb16, "sb16", kBlaster, "A220 I5 D1 H5 T6", "Sound Blaster 16"},
+    {CardKind::Gus, "gus", kUltraSnd, "240,1,1,11,5", "UltraSound"},
+    {CardKind::None, "none", "", "", "none"},
 }};
 
 // The jumper settings of the UltraSound: base ports 0x210..0x260
@@ -56,6 +49,8 @@ bool PortsOverlap(const machine::SbConfig& sb, const machine::GusConfig& gus) {
 
 }  // namespace
 
+std::span<const CardInfo> Cards() { return kCards; }
+
 std::optional<CardKind> ParseCardKind(std::string_view name) {
     for (const CardInfo& card : kCards) {
         if (card.name == name) {
@@ -71,6 +66,15 @@ std::string CardNames(std::string_view last) {
         names.append(i == 0 ? "" : i + 1 == kCards.size() ? last : ", ").append(kCards[i].name);
     }
     return names;
+}
+
+std::string WithCardNames(std::string_view text) {
+    constexpr std::string_view kMark = "{cards}";
+    std::string out(text);
+    if (const std::size_t at = out.find(kMark); at != std::string::npos) {
+        out.replace(at, kMark.size(), CardNames(" or "));
+    }
+    return out;
 }
 
 std::optional<machine::SbConfig> BlasterCard(std::string_view value) {

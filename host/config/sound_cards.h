@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,23 @@ enum class CardKind : std::uint8_t { Sb, SbPro, Sb16, Gus, None };
 
 inline constexpr CardKind kDefaultCard = CardKind::Gus;
 
+// What --card and the pages' card menus offer: one row a kind, in the order
+// of CardKind.
+struct CardInfo {
+    CardKind kind;
+    std::string_view name;      // as --card takes it
+    std::string_view variable;  // the environment's setting of the card; empty: no card, no setting
+    std::string_view value;     // the setting's value
+    std::string_view title;     // as a menu shows it
+};
+std::span<const CardInfo> Cards();
+
 std::optional<CardKind> ParseCardKind(std::string_view name);
 // The names --card takes, in order: "sb, sbpro, sb16, gus" then `last` and "none".
 std::string CardNames(std::string_view last);
+// `text` with "{cards}" in it replaced by the names --card takes, as
+// "sb, sbpro, sb16, gus or none".
+std::string WithCardNames(std::string_view text);
 
 struct SoundCards {
     std::optional<machine::SbConfig> soundBlaster;

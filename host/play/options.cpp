@@ -1,40 +1,46 @@
 #include "host/play/options.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <set>
+#include <span>
 #include <string_view>
 
+#include "host/config/option_table.h"
 #include "host/config/sound_cards.h"
 #include "host/play/keys.h"
 
 namespace play_tool {
 namespace {
 
-struct CommandOption {
-    const char* name;
-    Command command;
-    const char* help;
-};
+using Row = host::OptionRow<Options>;
 
-// Commands name the module file that follows them.
-constexpr CommandOption kCommands[] = {
-    {"--trace", Command::Trace, "print one line per tick: position, tempo and every song voice"},
-    {"--info", Command::Info, "print the module's facts and how long the song plays"},
-};
+// A setting's value, as the setting's own reading takes it.
+template <std::string (*Read)(const std::string& value, Options& options)>
+std::string Value(Options& options, host::OptionValues values) {
+    return Read(std::string(values[0]), options);
+}
 
-// Applies a setting's value; returns the reason it cannot, or empty.
-using Apply = std::string (*)(const std::string& value, Options& options);
+template <bool Options::*Field>
+std::string Flag(Options& options, host::OptionValues) {
+    options.*Field = true;
+    return {};
+}
 
-struct Setting {
-    const char* name;
-    const char* value;
-    const char* help;
-    Apply apply;
-};
+template <Command Which>
+std::string Run(Options& options, host::OptionValues) {
+    // --help and --version end the command line, whatever came before them.
+    if (options.command != Command::None && Which != Command::Help && Which != Command::Version) {
+        return "only one command at a time";
+    }
+    options.command = Which;
+    return {};
+}
 
 // A decimal number without exponent, as from_chars with chars_format::fixed
 // reads it; the web build's C++ library has no from_chars for doubles.
@@ -140,78 +146,88 @@ std::string ApplyJobs(const std::string& value, Options& options) {
     return {};
 }
 
-constexpr Setting kSettings[] = {
-    {"--rows", "N", "with --trace: stop after N rows",
-     [](const std::string& value, Options& options) {
+// Commands name the module file; it may follow them or stand anywhere.
+constexpr Row kCommands[] = {
+    {"--trace", "", 0, "print one line per tick: position, tempo and every song voice", Run<Command::Trace>},
+    {"--info", "", 0, "print the module's facts and how long the song plays", Run<Command::Info>},
+    {"--version", "", 0, "print the program's name and version", Run<Command::Version>, true},
+};
+
+constexpr Row kSettings[] = {
+    {"--rows", "N", 1, "with --trace: stop after N rows", Value<[](const std::string& value, Options& options) {
          return ParseCount(value, options.rows) ? std::string() : "--rows: '" + value + "' is not a number of rows";
-     }},
-    {"--wav", "OUT",
+     }>},
+    {"--wav", "OUT", 1,
      "render the song headless into the WAV file OUT, as fast as the CPU allows;\n"
      "      - for standard output (the tool's text then goes to stderr); a folder for\n"
      "      one NAME.wav in it for each module file NAME.ext (several files need one)",
-     [](const std::string& value, Options& options) {
+     Value<[](const std::string& value, Options& options) {
          options.wavPath = value;
          return value.empty() ? std::string("--wav: the file name is empty") : std::string();
-     }},
-    {"--card", "KIND",
-     "the sound card: sb, sbpro, sb16, gus or none (default: the card BLASTER or\n      ULTRASND describes, else the "
+     }>},
+    {"--card", "KIND", 1,
+     "the sound card: {cards} (default: the card BLASTER or\n      ULTRASND describes, else the "
      "demo's default card)",
-     [](const std::string& value, Options& options) {
+     Value<[](const std::string& value, Options& options) {
          options.card = value;
          return host::ParseCardKind(value) ? std::string()
                                            : "--card: '" + value + "' is not one of " + host::CardNames(", ");
-     }},
-    {"--seconds", "N", "play N seconds (a day at most) instead of the song's playing time", ApplySeconds},
-    {"--repeat", "N",
+     }>},
+    {"--seconds", "N", 1, "play N seconds (a day at most) instead of the song's playing time", Value<ApplySeconds>},
+    {"--repeat", "N", 1,
      "play the song N more times through its own loop point (0: once, the default;\n"
      "      -1: for ever, only when playing aloud)",
-     ApplyRepeat},
-    {"--start", "ORDER", "start at that order position, row 0 (also for --trace)", ApplyStart},
-    {"--fade", "SECONDS",
+     Value<ApplyRepeat>},
+    {"--start", "ORDER", 1, "start at that order position, row 0 (also for --trace)", Value<ApplyStart>},
+    {"--fade", "SECONDS", 1,
      "fade out over the last SECONDS (at most 60); default 0 for --wav, and when\n"
      "      playing aloud 2 when --seconds or --repeat cuts the song, else 0",
-     ApplyFade},
-    {"--gain", "DB",
+     Value<ApplyFade>},
+    {"--gain", "DB", 1,
      "the gain in decibels, -60 to 30 (default 0): on the UltraSound on the sum of\n"
      "      its voices, before the card saturates; the samples that come out at full\n"
      "      scale are counted and reported at the end, with what clipped them",
-     ApplyGain},
-    {"--mute", "LIST", "mute the channels of LIST (as 1,3,5-8), on the output side of the card", ApplyMute},
-    {"--solo", "LIST", "mute every channel but those of LIST", ApplySolo},
-    {"--jobs", "N",
+     Value<ApplyGain>},
+    {"--mute", "LIST", 1, "mute the channels of LIST (as 1,3,5-8), on the output side of the card", Value<ApplyMute>},
+    {"--solo", "LIST", 1, "mute every channel but those of LIST", Value<ApplySolo>},
+    {"--jobs", "N", 1,
      "with --wav FOLDER and several files: render N files side by side (default:\n"
      "      one per processor core); the files and the text are those of one at a time",
-     ApplyJobs},
-};
-
-struct Flag {
-    const char* name;
-    const char* help;
-    bool Options::*set;
-};
-
-constexpr Flag kFlags[] = {
-    {"--stats",
+     Value<ApplyJobs>},
+    {"--stats", "", 0,
      "at the end, print to stderr the sound's underruns and the longest and shortest\n"
      "      queue for the audio device (the player shows no frames)",
-     &Options::stats},
-    {"--shuffle", "play the files in a random order (only when playing aloud)", &Options::shuffle},
-    {"--quiet",
+     Flag<&Options::stats>},
+    {"--shuffle", "", 0, "play the files in a random order (only when playing aloud)", Flag<&Options::shuffle>},
+    {"--quiet", "", 0,
      "aloud in a terminal of 80 columns or more: the single live line instead of\n"
      "      the live view of the pattern",
-     &Options::quiet},
+     Flag<&Options::quiet>},
 };
 
-bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+// The table the command line is read by: the commands and settings as --help
+// lists them, and --help itself.
+constexpr Row kHelp[] = {{"--help", "", 0, "", Run<Command::Help>, true}, {"-h", "", 0, "", Run<Command::Help>, true}};
+constexpr auto kOptions = [] {
+    std::array<Row, std::size(kHelp) + std::size(kCommands) + std::size(kSettings)> rows{};
+    auto at = std::copy(std::begin(kHelp), std::end(kHelp), rows.begin());
+    at = std::copy(std::begin(kCommands), std::end(kCommands), at);
+    std::copy(std::begin(kSettings), std::end(kSettings), at);
+    return rows;
+}();
 
-const char* CommandName(Command command) {
-    for (const CommandOption& c : kCommands) {
-        if (c.command == command) {
-            return c.name;
-        }
+bool IsOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// Any other word is a module file.
+std::string TakeFile(Options& options, std::string_view word) {
+    if (IsOption(word)) {
+        return "unknown option " + std::string(word);
     }
-    return "";
+    (options.file.empty() ? options.file : options.files.emplace_back()) = std::string(word);
+    return {};
 }
+
+std::string_view CommandName(Command command) { return command == Command::Trace ? "--trace" : "--info"; }
 
 // Settings that a command does not use are refused rather than ignored.
 std::string CheckCombination(const Options& options, const std::set<std::string_view>& given) {
@@ -222,7 +238,8 @@ std::string CheckCombination(const Options& options, const std::set<std::string_
     for (const char* setting :
          {"--wav", "--seconds", "--repeat", "--fade", "--gain", "--mute", "--solo", "--shuffle", "--quiet", "--jobs"}) {
         if (printing && given.contains(setting)) {
-            return std::string(setting) + " cannot go with " + CommandName(options.command) + ", which plays nothing";
+            return std::string(setting) + " cannot go with " + std::string(CommandName(options.command)) +
+                   ", which plays nothing";
         }
     }
     if (given.contains("--start") && options.command == Command::Info) {
@@ -285,81 +302,14 @@ bool ParseChannelList(const std::string& text, std::uint32_t& mask) {
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+    const std::vector<std::string_view> words(args.begin(), args.end());
     std::set<std::string_view> given;
-    auto once = [&](std::string_view name) {
-        if (!given.insert(name).second) {
-            error = std::string(name) + " is given more than once";
-            return false;
-        }
+    error = host::ReadOptions<Options>(kOptions, TakeFile, words, options, given);
+    if (!error.empty()) {
+        return false;
+    }
+    if (options.command == Command::Help || options.command == Command::Version) {
         return true;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            options.command = Command::Help;
-            return true;
-        }
-        if (arg == "--version") {
-            options.command = Command::Version;
-            return true;
-        }
-        bool known = false;
-        for (const CommandOption& command : kCommands) {
-            if (arg != command.name) {
-                continue;
-            }
-            if (!once(command.name)) {
-                return false;
-            }
-            if (options.command != Command::None) {
-                error = "only one command at a time";
-                return false;
-            }
-            options.command = command.command;
-            // The module may follow the command or stand anywhere on its own.
-            if (options.file.empty() && i + 1 < args.size() && !IsOption(args[i + 1])) {
-                options.file = args[++i];
-            }
-            known = true;
-        }
-        for (const Setting& setting : kSettings) {
-            if (arg != setting.name) {
-                continue;
-            }
-            if (!once(setting.name)) {
-                return false;
-            }
-            if (i + 1 >= args.size()) {
-                error = arg + " needs " + setting.value;
-                return false;
-            }
-            error = setting.apply(args[++i], options);
-            if (!error.empty()) {
-                return false;
-            }
-            known = true;
-        }
-        for (const Flag& flag : kFlags) {
-            if (arg == flag.name) {
-                if (!once(flag.name)) {
-                    return false;
-                }
-                options.*flag.set = true;
-                known = true;
-            }
-        }
-        if (!known && !IsOption(arg)) {
-            if (options.file.empty()) {
-                options.file = arg;
-            } else {
-                options.files.push_back(arg);
-            }
-            known = true;
-        }
-        if (!known) {
-            error = "unknown option " + arg;
-            return false;
-        }
     }
     if (!options.file.empty()) {
         options.files.insert(options.files.begin(), options.file);
@@ -380,17 +330,18 @@ std::string UsageText() {
         "usage: zindelor-play FILE... [COMMAND] [SETTINGS]\n\n"
         "Plays each FILE in turn through the sound card, aloud with a live display of\n"
         "the position, or headless into a WAV file with --wav.\n\ncommands:\n";
-    for (const CommandOption& command : kCommands) {
-        text += "  " + std::string(command.name) + "\n      " + command.help + "\n";
-    }
-    text += "  --version\n      print the program's name and version\n";
+    const auto list = [&](std::span<const Row> rows) {
+        for (const Row& row : rows) {
+            text.append("  ").append(row.name);
+            if (!row.valueNames.empty()) {
+                text.append(" ").append(row.valueNames);
+            }
+            text.append("\n      ").append(host::WithCardNames(row.help)).append("\n");
+        }
+    };
+    list(kCommands);
     text += "\nsettings:\n";
-    for (const Setting& setting : kSettings) {
-        text += "  " + std::string(setting.name) + " " + setting.value + "\n      " + setting.help + "\n";
-    }
-    for (const Flag& flag : kFlags) {
-        text += "  " + std::string(flag.name) + "\n      " + flag.help + "\n";
-    }
+    list(kSettings);
     text +=
         "\nEach option is given once; --rows goes only with --trace, --wav, --seconds,\n"
         "--repeat, --fade, --gain, --mute, --solo and --shuffle only with playing,\n"

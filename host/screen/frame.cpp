@@ -140,6 +140,14 @@ bool ShownScreen::differsFrom(const Screen& screen) const {
     return now != bytes_;
 }
 
+std::optional<std::uint64_t> FrameAfterTheEnd(ShownScreen& lastFrame, const Screen& left, std::uint64_t lastNumber) {
+    if (!lastFrame.differsFrom(left)) {
+        return std::nullopt;
+    }
+    lastFrame.keep(left);
+    return lastNumber + 1;
+}
+
 bool CursorBlinkOn(std::uint64_t frameNumber) { return (frameNumber / 16) % 2 == 0; }
 
 void RenderScreen(const Screen& screen, std::span<const std::uint8_t> font8x16, bool cursorOn, RgbImage& image) {

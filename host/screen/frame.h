@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -36,6 +37,13 @@ private:
     std::vector<std::uint8_t> bytes_;  // the mode's memory, the DAC, then the mode and cursor
     void fill(const Screen& screen, std::vector<std::uint8_t>& bytes) const;
 };
+
+// After the program has ended, the screen it left (the end screen, drawn after
+// the last retrace) goes out as one more frame when it differs from the last
+// frame sent, so that every output ends on what the monitor is left showing.
+// Returns that frame's number, the one after `lastNumber`, with the screen
+// kept in `lastFrame`; none when the screen is the last frame's.
+std::optional<std::uint64_t> FrameAfterTheEnd(ShownScreen& lastFrame, const Screen& left, std::uint64_t lastNumber);
 
 struct RgbImage {
     int width = 0;

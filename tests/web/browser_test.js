@@ -68,6 +68,13 @@ async function Demo(browser, base) {
   await page.click('#stage');
   await page.waitForFunction('document.body.dataset.state === "playing"', { timeout: 30000 });
   const start = Date.now();
+  // The card menu holds the cards --card takes, as the native --help names
+  // them, the default card first.
+  const menu = await page.evaluate(() => [...document.getElementById('card').options].map((o) => o.value));
+  const help = childProcess.execFileSync(path.join(nativeDir, 'zindelor'), ['--help'], { encoding: 'utf8' });
+  const named = help.match(/the sound card: (.*) \(default/)[1].replace(' or ', ', ').split(', ');
+  assert.deepStrictEqual([...menu].sort(), [...named].sort(), `the card menu ${menu}`);
+  assert.strictEqual(menu[0], 'gus', `the card menu ${menu}`);
   // Into the painter part, where the logos are over the Julia set: past the
   // title, which stands 8.8 s while the Julia set is computed, the drop-in
   // and the pause after it.

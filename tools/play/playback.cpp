@@ -439,27 +439,173 @@ struct FileResult {
     int code = 0;
 };
 
-FileResult PlayFile(const Options& options, const std::string& file, std::size_t fileNumber, std::size_t fileCount,
-                    Session& session, Describe describe) {
-    // What can be told without the virtual PC is told before any file is opened.
-    if (const std::string reason = CheckModuleFile(file); !reason.empty()) {
-        std::cerr << "zindelor-play: cannot load " << file << ": " << reason << '\n';
-        return {Ending::Played, 1};
-    }
-    const std::string wavPath = options.wavPath.empty() ? std::string() : WavPathFor(options, file);
-    for (const std::string& input : options.files) {
-        if (!wavPath.empty() && host::SameFile(wavPath, input)) {
-            std::cerr << "zindelor-play: --wav: '" << wavPath << "' is the module file "
-                      << (input == file ? "itself" : "'" + input + "'") << '\n';
-            return {Ending::Played, 2};
-        }
-    }
+// The cards --card or the environment name.
+host::SoundCards ChosenCards(const Options& options) {
     std::optional<host::CardKind> card;
     if (!options.card.empty()) {
         card = host::ParseCardKind(options.card);
     }
-    const host::SoundCards cards = host::ChooseSoundCards(card, CardEnvironment());
+    return host::ChooseSoundCards(card, CardEnvironment());
+}
 
+// What can be told without the virtual PC is told before any file is opened:
+// a file that is no module to open, a WAV file that would be one of the
+// modules. The exit code, or none.
+std::optional<int> RefuseBeforeOpening(const Options& options, const std::string& file, const std::string& wavPath) {
+    if (const std::string reason = CheckModuleFile(file); !reason.empty()) {
+        std::cerr << "zindelor-play: cannot load " << file << ": " << reason << '\n';
+        return 1;
+    }
+    for (const std::string& input : options.files) {
+        if (!wavPath.empty() && host::SameFile(wavPath, input)) {
+            std::cerr << "zindelor-play: --wav: '" << wavPath << "' is the module file "
+                      << (input == file ? "itself" : "'" + input + "'") << '\n';
+            return 2;
+        }
+    }
+    return std::nullopt;
+}
+
+// The virtual PC the file plays on: the file handed over, the cards' settings.
+platform::PcConfig PcConfigFor(const std::string& file, const host::SoundCards& cards) {
+    platform::PcConfig config;
+    HandOver(config, file);
+    config.dos.environment = cards.environment;
+    config.dos.fixedTime = 0;
+    config.font8x8 = assets::Embedded("font8x8.bin");
+    return config;
+}
+
+// A loaded module the tool will not play as asked, said in one line; the
+// exit code, or none. The WAV file is opened here, once nothing else refuses.
+std::optional<int> RefuseLoaded(const Options& options, const player::Player& p, const std::string& file,
+                                std::uint32_t emsKilobytes, std::optional<host::WavWriter>& wav) {
+    if (const std::string shortfall = SoundMemoryShortfall(p, emsKilobytes); !shortfall.empty()) {
+        std::cerr << "zindelor-play: cannot load " << file << ": " << shortfall << '\n';
+        return 1;
+    }
+    if (p.song.header.songLength == 0) {
+        std::cerr << "zindelor-play: cannot play " << file << ": its song length is 0 (no order positions)\n";
+        return 1;
+    }
+    if (const std::string beyond = ChannelsBeyond(options, p.song.header.channelCount, file); !beyond.empty()) {
+        std::cerr << "zindelor-play: " << beyond << '\n';
+        return 2;
+    }
+    if (options.startOrder >= p.song.header.songLength) {
+        std::cerr << "zindelor-play: --start " << unsigned{options.startOrder} << ": the song of " << file
+                  << " ends at order position " << p.song.header.songLength - 1 << '\n';
+        return 2;
+    }
+    if (wav) {
+        if (const std::string error = wav->open(); !error.empty()) {
+            std::cerr << "zindelor-play: " << error << '\n';
+            return 2;
+        }
+    }
+    return std::nullopt;
+}
+
+// Tells the module's facts and its one pass from the start position, then the
+// device; returns that pass.
+SongPlan Report(const Options& options, player::Player& p, const CardRates& rates,
+                const std::optional<host::WavWriter>& wav, Describe describe) {
+    // Standard output that carries the sound carries nothing else.
+    std::ostream& text = wav && wav->toStandardOutput() ? std::cerr : std::cout;
+    const SongPlan onePass =
+        PlanSong(p.song, p.patternStore, options.startOrder, 0, replay::kSongLengthTickLimit, kMaxPlanSeconds, rates);
+    describe(p, onePass, text);
+    PrintDevice(p, text);
+    text.flush();
+    return onePass;
+}
+
+// How long the file plays: the card's seconds, and the replayer's own for the
+// end position.
+struct PlayLength {
+    double seconds = 0;
+    double songSeconds = 0;
+};
+
+// --seconds, or the song's length through its passes; none (with the line
+// said) when the passes would play longer than the tool plays.
+std::optional<PlayLength> PlanLength(const Options& options, player::Player& p, const SongPlan& onePass,
+                                     const CardRates& rates, const std::string& file) {
+    PlayLength length{options.seconds, options.seconds};
+    if (length.seconds != 0 || options.repeat < 0) {
+        return length;
+    }
+    const SongPlan plan = options.repeat > 0 ? PlanSong(p.song, p.patternStore, options.startOrder, options.repeat,
+                                                        replay::kSongLengthTickLimit, kMaxPlanSeconds, rates)
+                                             : onePass;
+    if (plan.tooLong) {
+        std::cerr << "zindelor-play: --repeat " << options.repeat << ": " << options.repeat + 1 << " passes of " << file
+                  << " would play for more than " << static_cast<int>(kMaxPlanSeconds / 86400)
+                  << " days, which is as long as the tool plays\n";
+        return std::nullopt;
+    }
+    const bool endless = plan.end == replay::SongEnd::NoEnd;
+    length.seconds = endless ? kEndlessSongSeconds : CardSeconds(plan, p.config);
+    length.songSeconds = endless ? kEndlessSongSeconds : plan.seconds;
+    return length;
+}
+
+// The length, the fade, the muted channels and the gain, on the card and the
+// output stage.
+void SetUpSound(const Options& options, platform::Pc& pc, player::Player& p, Session& session, SongSound& sound,
+                const PlayLength& length) {
+    const bool forever = options.repeat < 0;
+    sound.setLength(forever ? kForeverSeconds : length.seconds);
+    OutputStage& stage = *session.stage;
+    stage.setFade(length.seconds, forever ? 0.0 : FadeSeconds(options, length.seconds));
+    MuteChannels(pc.machine, p, session.control ? session.control->muted() : MutedChannels(options));
+    SetGain(pc.machine, p, stage, session.control ? session.control->volumeDb() : options.gainDb);
+}
+
+// Plays the song from its start position aloud, or renders it into the WAV file.
+Ending PlayOrRender(const Options& options, platform::Pc& pc, player::Player& p, Session& session, SongSound& sound,
+                    const std::optional<host::WavWriter>& wav, const PlayLength& length, std::size_t fileNumber,
+                    std::size_t fileCount) {
+    const bool forever = options.repeat < 0;
+    // Where the song ends, for the live line's last word: from the song's
+    // start only (a render shows none).
+    const std::optional<SongPosition> end = session.audio && !forever && options.startOrder == 0
+                                                ? PositionAtEnd(p.song, p.patternStore, length.songSeconds)
+                                                : std::nullopt;
+    player::StartMusic(p);
+    StartAtOrder(p.play, options.startOrder);
+    FindSongStart(pc, p, sound);
+    RenderProgress progress(fileNumber, fileCount);
+    std::optional<PatternView> view;
+    int columns = 0;
+    int rows = 0;
+    if (session.audio && !options.quiet && PatternView::TerminalSize(columns, rows)) {
+        view.emplace();
+    }
+    const Ending ending =
+        session.audio ? PlayAloud(pc, *session.audio, p, sound, forever, *session.control, view ? &*view : nullptr, end)
+                      : Render(pc, sound, *wav, progress);
+    player::StopMusic(p);
+    return ending;
+}
+
+// The samples that clipped while this file played, and on what.
+void ReportClipping(const OutputStage& stage, std::uint64_t clippedBefore, std::uint64_t samplesBefore,
+                    const platform::Pc& pc, std::int16_t deviceKind) {
+    if (const std::uint64_t clipped = stage.clipped() - clippedBefore; clipped > 0) {
+        const bool inCard = deviceKind == player::device_kind::kUltraSound && pc.machine.gus;
+        std::cerr << ClipReport(clipped, stage.samples() - samplesBefore,
+                                inCard ? std::optional(pc.machine.gus->mixLevel()) : std::nullopt, stage.gainDb());
+    }
+}
+
+FileResult PlayFile(const Options& options, const std::string& file, std::size_t fileNumber, std::size_t fileCount,
+                    Session& session, Describe describe) {
+    const std::string wavPath = options.wavPath.empty() ? std::string() : WavPathFor(options, file);
+    if (const std::optional<int> refused = RefuseBeforeOpening(options, file, wavPath)) {
+        return {Ending::Played, *refused};
+    }
+    const host::SoundCards cards = ChosenCards(options);
     std::optional<host::WavWriter> wav;
     if (!wavPath.empty()) {
         wav.emplace(wavPath);  // opened once the module has loaded
@@ -472,11 +618,7 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
     stage.setGainDb(session.control ? session.control->volumeDb() : options.gainDb);
 
     StderrTerminal terminal;
-    platform::PcConfig config;
-    HandOver(config, file);
-    config.dos.environment = cards.environment;
-    config.dos.fixedTime = 0;
-    config.font8x8 = assets::Embedded("font8x8.bin");
+    const platform::PcConfig config = PcConfigFor(file, cards);
     platform::Pc pc(terminal, config);
     host::InstallSoundCards(pc.machine, cards);
     // Only the song is heard: nothing the PC plays before it starts.
@@ -499,90 +641,23 @@ FileResult PlayFile(const Options& options, const std::string& file, std::size_t
         if (!LoadUserModule(playerSession, file)) {
             refuse(1);
         }
-        if (const std::string shortfall = SoundMemoryShortfall(p, config.ems.kilobytes); !shortfall.empty()) {
-            std::cerr << "zindelor-play: cannot load " << file << ": " << shortfall << '\n';
-            refuse(1);
+        if (const std::optional<int> refused = RefuseLoaded(options, p, file, config.ems.kilobytes, wav)) {
+            refuse(*refused);
         }
-        if (p.song.header.songLength == 0) {
-            std::cerr << "zindelor-play: cannot play " << file << ": its song length is 0 (no order positions)\n";
-            refuse(1);
-        }
-        if (const std::string beyond = ChannelsBeyond(options, p.song.header.channelCount, file); !beyond.empty()) {
-            std::cerr << "zindelor-play: " << beyond << '\n';
-            refuse(2);
-        }
-        if (options.startOrder >= p.song.header.songLength) {
-            std::cerr << "zindelor-play: --start " << unsigned{options.startOrder} << ": the song of " << file
-                      << " ends at order position " << p.song.header.songLength - 1 << '\n';
-            refuse(2);
-        }
-        if (wav) {
-            if (const std::string error = wav->open(); !error.empty()) {
-                std::cerr << "zindelor-play: " << error << '\n';
-                refuse(2);
-            }
-        }
-        // Standard output that carries the sound carries nothing else.
-        std::ostream& text = wav && wav->toStandardOutput() ? std::cerr : std::cout;
         const CardRates rates = RatesOf(p.config);
-        const SongPlan onePass = PlanSong(p.song, p.patternStore, options.startOrder, 0, replay::kSongLengthTickLimit,
-                                          kMaxPlanSeconds, rates);
-        describe(p, onePass, text);
-        PrintDevice(p, text);
-        text.flush();
-
-        const bool forever = options.repeat < 0;
-        double seconds = options.seconds;
-        // The replayer's own time for the end position below.
-        double songSeconds = seconds;
-        if (seconds == 0 && !forever) {
-            const SongPlan plan = options.repeat > 0
-                                      ? PlanSong(p.song, p.patternStore, options.startOrder, options.repeat,
-                                                 replay::kSongLengthTickLimit, kMaxPlanSeconds, rates)
-                                      : onePass;
-            if (plan.tooLong) {
-                std::cerr << "zindelor-play: --repeat " << options.repeat << ": " << options.repeat + 1 << " passes of "
-                          << file << " would play for more than " << static_cast<int>(kMaxPlanSeconds / 86400)
-                          << " days, which is as long as the tool plays\n";
-                refuse(2);
-            }
-            const bool endless = plan.end == replay::SongEnd::NoEnd;
-            seconds = endless ? kEndlessSongSeconds : CardSeconds(plan, p.config);
-            songSeconds = endless ? kEndlessSongSeconds : plan.seconds;
+        const SongPlan onePass = Report(options, p, rates, wav, describe);
+        const std::optional<PlayLength> length = PlanLength(options, p, onePass, rates, file);
+        if (!length) {
+            refuse(2);
         }
-        sound.setLength(forever ? kForeverSeconds : seconds);
-        stage.setFade(seconds, forever ? 0.0 : FadeSeconds(options, seconds));
-        MuteChannels(pc.machine, p, session.control ? session.control->muted() : MutedChannels(options));
-        SetGain(pc.machine, p, stage, session.control ? session.control->volumeDb() : options.gainDb);
+        SetUpSound(options, pc, p, session, sound, *length);
         deviceKind = p.config.deviceKind;
-        // Where the song ends, for the live line's last word: from the song's
-        // start only (a render shows none).
-        const std::optional<SongPosition> end = session.audio && !forever && options.startOrder == 0
-                                                    ? PositionAtEnd(p.song, p.patternStore, songSeconds)
-                                                    : std::nullopt;
-        player::StartMusic(p);
-        StartAtOrder(p.play, options.startOrder);
-        FindSongStart(pc, p, sound);
-        RenderProgress progress(fileNumber, fileCount);
-        std::optional<PatternView> view;
-        int columns = 0;
-        int rows = 0;
-        if (session.audio && !options.quiet && PatternView::TerminalSize(columns, rows)) {
-            view.emplace();
-        }
-        ending = session.audio
-                     ? PlayAloud(pc, *session.audio, p, sound, forever, *session.control, view ? &*view : nullptr, end)
-                     : Render(pc, sound, *wav, progress);
-        player::StopMusic(p);
+        ending = PlayOrRender(options, pc, p, session, sound, wav, *length, fileNumber, fileCount);
         playerSession.end();
     });
     host::FlushSound(pc.machine);  // what the card made after the last step
     pc.machine.soundOutput = nullptr;
-    if (const std::uint64_t clipped = stage.clipped() - clippedBefore; clipped > 0) {
-        const bool inCard = deviceKind == player::device_kind::kUltraSound && pc.machine.gus;
-        std::cerr << ClipReport(clipped, stage.samples() - samplesBefore,
-                                inCard ? std::optional(pc.machine.gus->mixLevel()) : std::nullopt, stage.gainDb());
-    }
+    ReportClipping(stage, clippedBefore, samplesBefore, pc, deviceKind);
     if (wav) {
         session.stage.reset();
         if (const std::string error = wav->finish(); !error.empty()) {
@@ -613,16 +688,10 @@ int PlayModule(const Options& options, Describe describe) {
     // A setting that builds no card is told before anything plays; one the
     // program would play through ends the run, rather than a silence under
     // the card's name.
-    {
-        std::optional<host::CardKind> card;
-        if (!options.card.empty()) {
-            card = host::ParseCardKind(options.card);
-        }
-        const host::SoundCards cards = host::ChooseSoundCards(card, CardEnvironment());
-        std::cerr << host::NoCardLines("zindelor-play", cards);
-        if (cards.programCardMissing) {
-            return 2;
-        }
+    const host::SoundCards cards = ChosenCards(options);
+    std::cerr << host::NoCardLines("zindelor-play", cards);
+    if (cards.programCardMissing) {
+        return 2;
     }
     CatchStopSignals();
     if (const unsigned jobs = options.jobs != 0 ? options.jobs : AvailableCores();

@@ -71,10 +71,15 @@ const page = player.page;
 // The card: ?card= as given (a bad one gets the tool's words), else the menu.
 const cardSelect = $('card');
 const cardParam = params.has('card') ? params.get('card') : null;
-if (cardParam !== null && [...cardSelect.options].some((o) => o.value === cardParam)) cardSelect.value = cardParam;
-let cardArgument = cardParam !== null && cardSelect.value !== cardParam ? cardParam : null;
+let cardArgument = null;  // a ?card= the menu does not have: the program says what is wrong with it
 cardSelect.addEventListener('change', () => { cardArgument = null; });
 const Card = () => (cardArgument !== null ? cardArgument : cardSelect.value);
+// The menu holds the cards the program knows, the default first; ?card= picks one.
+async function FillCards() {
+  FillCardMenu(await player.ready, cardSelect, null);
+  if (cardParam !== null && [...cardSelect.options].some((o) => o.value === cardParam)) cardSelect.value = cardParam;
+  else if (cardParam !== null) cardArgument = cardParam;
+}
 function CardArgs() { return ['--card', Card()]; }
 
 // ---- Sound: browsers keep it off until the page has had a click or a key.
@@ -594,6 +599,7 @@ async function FromAddress(url) {
 
 // ---- At start: the kept list and settings, a bad ?card= told, then ?url=.
 (async () => {
+  await FillCards();
   page.volumeDb = Number(localStorage.getItem('zindelor-volume') || 0) || 0;
   ShowVolume();
   if (localStorage.getItem('zindelor-repeat') === '1') $('repeat').setAttribute('aria-pressed', 'true');

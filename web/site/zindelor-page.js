@@ -146,6 +146,16 @@ async function LoadZindelor(page) {
   return module;
 }
 
+// The card menu from the program's card table, the default card first;
+// `chosen` (the address's card) selected, as the native --card would take it.
+function FillCardMenu(module, select, chosen) {
+  for (const line of module.ccall('zindelor_cards', 'string', [], []).split('\n')) {
+    const [value, title] = line.split('\t');
+    select.add(new Option(title, value));
+  }
+  if (chosen !== null) select.value = chosen;
+}
+
 // Page address parameters as the native command line: ?card=sb16&seed=1&headless
 // becomes --card sb16 --seed 1 --headless, so that every native option
 // (and any added later) reaches the program the same way.
