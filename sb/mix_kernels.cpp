@@ -20,6 +20,20 @@ void AddVoiceSamplesByTable(const std::uint8_t* source, const std::int16_t* row,
 #if ZINDELOR_SHUFFLE_KERNEL
 namespace {
 
+// Runs shorter than this go by the table: below one pass of the wider
+// kernel its setting up costs more than the samples.
+constexpr int kShortRun = 16;
+
+// How many of the run's positions, from the first, lie below 2^32: all of
+// them (`samples`) unless the run reaches the top, where it takes a division.
+std::uint64_t UnwrappedSamples(std::uint32_t position, std::uint32_t step, int samples) {
+    const auto count = static_cast<std::uint64_t>(samples);
+    if (samples <= 0 || std::uint64_t{position} + std::uint64_t{step} * (count - 1) <= 0xFFFFFFFFu) {
+        return count;
+    }
+    return (std::uint64_t{0xFFFFFFFF} - position) / step + 1;
+}
+
 // Eight samples at a time while the step is below two bytes and the
 // positions do not wrap round: then the eight bytes lie within sixteen
 // from the first, and one byte shuffle of sixteen loaded bytes picks them.
@@ -28,8 +42,7 @@ __attribute__((target("ssse3"))) int AddEights(const std::uint8_t* source, int l
     if (step >= 0x20000) {
         return 0;
     }
-    const std::uint64_t unwrapped =
-        step == 0 ? static_cast<std::uint64_t>(samples) : (std::uint64_t{0xFFFFFFFF} - position) / step + 1;
+    const std::uint64_t unwrapped = UnwrappedSamples(position, step, samples);
     const int count = static_cast<int>(std::min<std::uint64_t>(unwrapped, static_cast<std::uint64_t>(samples))) & ~7;
     // position + k * step for k = 0..3 and 4..7, in 32-bit lanes.
     const std::uint32_t s = step;
@@ -63,8 +76,7 @@ __attribute__((target("avx2"))) int AddSixteens(const std::uint8_t* source, int 
     if (step >= 0x20000) {
         return 0;
     }
-    const std::uint64_t unwrapped =
-        step == 0 ? static_cast<std::uint64_t>(samples) : (std::uint64_t{0xFFFFFFFF} - position) / step + 1;
+    const std::uint64_t unwrapped = UnwrappedSamples(position, step, samples);
     const int count = static_cast<int>(std::min<std::uint64_t>(unwrapped, static_cast<std::uint64_t>(samples))) & ~15;
     const std::uint32_t s = step;
     auto at = [&](std::uint32_t k) { return static_cast<int>(position + k * s); };
@@ -114,10 +126,13 @@ void AddVoiceSamples(const std::uint8_t* source, const std::int16_t* row, int le
                      std::uint32_t position, std::uint32_t step, int samples) {
     int done = 0;
 #if ZINDELOR_SHUFFLE_KERNEL
-    if (kHaveWideShuffle) {
+    if (samples >= kShortRun && kHaveWideShuffle) {
         done = AddSixteens(source, level, out, position, step, samples);
+        if (done == samples) {
+            return;
+        }
     }
-    if (kHaveShuffle) {
+    if (samples - done >= kShortRun && kHaveShuffle) {
         const std::uint32_t at = position + static_cast<std::uint32_t>(done) * step;
         done += AddEights(source, level, out + done, at, step, samples - done);
     }
