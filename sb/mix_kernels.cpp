@@ -67,6 +67,43 @@ __attribute__((target("ssse3"))) int AddEights(const std::uint8_t* source, int l
     return count;
 }
 
+// The wider kernel's state from pass to pass.
+struct SixteenRun {
+    const std::uint8_t* source;
+    std::uint16_t* out;
+    __m256i first;
+    __m256i second;
+    __m256i advance;
+    __m256i factor;
+    std::uint32_t lead;
+    std::uint32_t step;
+};
+
+// One pass of sixteen samples at `i`; a masked pass adds only the lanes of `keep`.
+template <bool Masked>
+__attribute__((target("avx2"), always_inline)) inline void AddSixteenAt(SixteenRun& r, int i, __m256i keep) {
+    const std::uint32_t low = r.lead >> 16;
+    const std::uint32_t high = (r.lead + 8 * r.step) >> 16;
+    // Lanes 0 and 4 of `first` hold the positions of samples 0 and 8.
+    const __m256i base = _mm256_srli_epi32(_mm256_shuffle_epi32(r.first, 0), 16);
+    const __m256i offsets = _mm256_packs_epi32(_mm256_sub_epi32(_mm256_srli_epi32(r.first, 16), base),
+                                               _mm256_sub_epi32(_mm256_srli_epi32(r.second, 16), base));
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.source + low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.source + high)), 1);
+    const __m256i picked = _mm256_shuffle_epi8(bytes, _mm256_packus_epi16(offsets, offsets));
+    const __m256i words = _mm256_srai_epi16(_mm256_unpacklo_epi8(picked, picked), 8);
+    __m256i added = _mm256_mullo_epi16(words, r.factor);
+    if constexpr (Masked) {
+        added = _mm256_and_si256(added, keep);
+    }
+    __m256i* slot = reinterpret_cast<__m256i*>(r.out + i);
+    _mm256_storeu_si256(slot, _mm256_add_epi16(_mm256_loadu_si256(slot), added));
+    r.first = _mm256_add_epi32(r.first, r.advance);
+    r.second = _mm256_add_epi32(r.second, r.advance);
+    r.lead += 16 * r.step;
+}
+
 // Sixteen at a time on the wider unit under the same conditions: each half
 // of the register holds eight samples and shuffles from its own sixteen
 // bytes. Positions 0-3 and 8-11 sit in one register, 4-7 and 12-15 in the
@@ -89,29 +126,13 @@ __attribute__((target("avx2"))) int AddSixteens(const std::uint8_t* source, int 
     // off (their positions and bytes may be anything: read, never used).
     const bool tail = unwrapped >= static_cast<std::uint64_t>(samples) && count < samples;
     const int end = tail ? samples : count;
-    const __m256i all = _mm256_set1_epi16(-1);
-    const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    for (int i = 0; i < end; i += 16) {
-        const __m256i keep =
-            i + 16 <= end ? all : _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(end - i)), lanes);
-        const std::uint32_t low = lead >> 16;
-        const std::uint32_t high = (lead + 8 * s) >> 16;
-        const __m256i base = _mm256_setr_epi32(static_cast<int>(low), static_cast<int>(low), static_cast<int>(low),
-                                               static_cast<int>(low), static_cast<int>(high), static_cast<int>(high),
-                                               static_cast<int>(high), static_cast<int>(high));
-        const __m256i offsets = _mm256_packs_epi32(_mm256_sub_epi32(_mm256_srli_epi32(first, 16), base),
-                                                   _mm256_sub_epi32(_mm256_srli_epi32(second, 16), base));
-        const __m256i bytes = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + low))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + high)), 1);
-        const __m256i picked = _mm256_shuffle_epi8(bytes, _mm256_packus_epi16(offsets, offsets));
-        const __m256i words = _mm256_srai_epi16(_mm256_unpacklo_epi8(picked, picked), 8);
-        const __m256i added = _mm256_and_si256(_mm256_mullo_epi16(words, factor), keep);
-        __m256i* slot = reinterpret_cast<__m256i*>(out + i);
-        _mm256_storeu_si256(slot, _mm256_add_epi16(_mm256_loadu_si256(slot), added));
-        first = _mm256_add_epi32(first, advance);
-        second = _mm256_add_epi32(second, advance);
-        lead += 16 * s;
+    SixteenRun run{source, out, first, second, advance, factor, lead, s};
+    for (int i = 0; i < count; i += 16) {
+        AddSixteenAt<false>(run, i, __m256i{});
+    }
+    if (tail) {
+        const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        AddSixteenAt<true>(run, count, _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(end - count)), lanes));
     }
     return end;
 }
