@@ -137,6 +137,26 @@ __attribute__((target("avx2"))) int AddSixteens(const std::uint8_t* source, int 
     return end;
 }
 
+// ClipToBytes's mapping, 32 at a time on the wider unit; the pack works
+// within each half, so a lane permute puts the bytes back in order.
+__attribute__((target("avx2"))) int ClipThirtyTwos(const std::uint16_t* mix, std::uint8_t* out, int n) {
+    const __m256i middle = _mm256_set1_epi16(512);
+    const __m256i half = _mm256_set1_epi16(128);
+    int done = 0;
+    for (; done + 32 <= n; done += 32) {
+        __m256i bytes[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mix + done + 16 * k));
+            const __m256i centred = _mm256_sub_epi16(_mm256_srli_epi16(words, 6), middle);
+            const __m256i toward = _mm256_sub_epi16(centred, _mm256_cmpgt_epi16(_mm256_setzero_si256(), centred));
+            bytes[k] = _mm256_add_epi16(_mm256_srai_epi16(toward, 1), half);
+        }
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(bytes[0], bytes[1]), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), packed);
+    }
+    return done;
+}
+
 const bool kHaveShuffle = __builtin_cpu_supports("ssse3");
 const bool kHaveWideShuffle = __builtin_cpu_supports("avx2");
 
@@ -172,6 +192,11 @@ void ClipToBytesByTable(const std::uint16_t* mix, const std::uint8_t* clipTable,
 
 void ClipToBytes(const std::uint16_t* mix, const std::uint8_t* clipTable, std::uint8_t* out, int n) {
     int done = 0;
+#if ZINDELOR_SHUFFLE_KERNEL
+    if (kHaveWideShuffle) {
+        done = ClipThirtyTwos(mix, out, n);
+    }
+#endif
 #if defined(__SSE2__)
     // 128 + (index - 512) / 2, the division truncating toward zero, and the
     // unsigned saturation of the pack gives the silence and the full scale.
