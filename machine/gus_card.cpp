@@ -399,6 +399,9 @@ void Gus::writeRegister(std::uint8_t reg, std::uint16_t value) {
         // the value it has: a write that changes nothing leaves the voice
         // to be mixed on in one run. Registers that move as the voice plays
         // hold a stale value until it is caught up, so they always are.
+        if (reg == kFrequency && v.frequency == value) {
+            return;  // the usual case of the rewrites, told without a copy
+        }
         if (!MovesWithTime(v, reg)) {
             Voice written = v;
             writeVoiceRegister(written, reg, value);
@@ -569,7 +572,9 @@ std::uint8_t Gus::readVolumeControl() {
     const Voice& v = state_.voices[static_cast<std::size_t>(index)];
     if (!(v.volumeControl & kStopped)) {
         advanceToNow();
-        catchUp(index);
+        if (mixedFrames_[static_cast<std::size_t>(index)] != pending_) {
+            catchUp(index);
+        }
     }
     return v.volumeControl;
 }

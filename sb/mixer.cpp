@@ -74,7 +74,11 @@ int PairsBefore(std::uint32_t position, std::uint32_t step, std::uint32_t limit,
     if (std::uint64_t{position} + 2 * std::uint64_t{step} * static_cast<std::uint64_t>(pairs) < limit) {
         return pairs;  // the usual case, without a division
     }
-    const std::uint64_t clear = (std::uint64_t{limit} - position - 1) / (2 * std::uint64_t{step});
+    // Both sides fit 32 bits for any step below 2^31, and a 32-bit division
+    // is the quicker one; it comes once for every time round a loop.
+    const std::uint64_t pairStep = 2 * std::uint64_t{step};
+    const std::uint64_t clear = pairStep <= 0xFFFFFFFFu ? (limit - position - 1) / static_cast<std::uint32_t>(pairStep)
+                                                        : (std::uint64_t{limit} - position - 1) / pairStep;
     return static_cast<int>(std::min<std::uint64_t>(clear, static_cast<std::uint64_t>(pairs)));
 }
 
@@ -90,7 +94,10 @@ void MixLoopedPairs(VoiceRun& r, int pairs, std::uint32_t loopEnd, std::uint32_t
         if (pairs == 0) {
             break;
         }
-        AddSamples(r, 2);
+        // The pair that crosses the loop end, by the table (as any run this short goes).
+        AddVoiceSamplesByTable(r.source, r.row, r.out, r.position, r.step, 2);
+        r.out += 2;
+        r.position += 2 * r.step;
         --pairs;
         if ((r.position >> 16) >= loopEnd) {
             r.position -= wrap;
