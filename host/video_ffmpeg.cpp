@@ -199,6 +199,7 @@ void FillYuv(const IndexedImage& image, const ScaleMap& map, AVFrame& picture) {
         uOf[i] = c.u;
         vOf[i] = c.v;
     }
+    const bool doubled = 2 * image.width == kVideoWidth && 2 * image.height == kVideoHeight;
     const auto source = [&](int y) {
         return &image.pixels[static_cast<std::size_t>(map.row[static_cast<std::size_t>(y)]) *
                              static_cast<std::size_t>(image.width)];
@@ -211,6 +212,12 @@ void FillYuv(const IndexedImage& image, const ScaleMap& map, AVFrame& picture) {
             continue;
         }
         const std::uint8_t* in = source(y);
+        if (doubled) {
+            for (std::size_t x = 0; x < kVideoWidth / 2; ++x) {
+                luma[2 * x] = luma[2 * x + 1] = lumaOf[in[x]];
+            }
+            continue;
+        }
         for (std::size_t x = 0; x < kVideoWidth; ++x) {
             luma[x] = lumaOf[in[map.column[x]]];
         }
@@ -220,6 +227,13 @@ void FillYuv(const IndexedImage& image, const ScaleMap& map, AVFrame& picture) {
         std::uint8_t* v = picture.data[2] + static_cast<std::ptrdiff_t>(y) * picture.linesize[2];
         const std::uint8_t* top = source(2 * y);
         const std::uint8_t* bottom = source(2 * y + 1);
+        if (doubled) {  // the four pixels of a chroma sample are one picture pixel
+            for (std::size_t x = 0; x < kVideoWidth / 2; ++x) {
+                u[x] = static_cast<std::uint8_t>(uOf[top[x]]);
+                v[x] = static_cast<std::uint8_t>(vOf[top[x]]);
+            }
+            continue;
+        }
         for (std::size_t x = 0; x < kVideoWidth / 2; ++x) {
             const std::size_t left = static_cast<std::size_t>(map.column[2 * x]);
             const std::size_t right = static_cast<std::size_t>(map.column[2 * x + 1]);
