@@ -11,6 +11,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -39,6 +43,9 @@ constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 // interval H.264 encoders use by default (3.6 s here).
 constexpr int kSegmentFrames = 250;
 constexpr unsigned kMaxEncoders = 8;
+
+// Allocations from this size on get pages of their own (see FfmpegVideo::open).
+constexpr int kOwnMappingBytes = 128 * 1024;
 
 // The sound of a show without a card: silence at the WAV file's rate.
 constexpr int kSilentRate = 22050;
@@ -876,6 +883,15 @@ FfmpegVideo::~FfmpegVideo() = default;
 std::string FfmpegVideo::open() {
     State& s = *state_;
     av_log_set_level(AV_LOG_ERROR);  // the encoders' reports are not for the user
+#ifdef __GLIBC__
+    // Each encoder takes a few dozen buffers of a megabyte and more, and the
+    // runs' encoders come and go on several threads. With the allocator's
+    // threshold fixed, those buffers are mapped on their own and go back to
+    // the system when their encoder closes; left to move up (as it does once
+    // the first such buffer is freed), it puts them in the threads' heaps,
+    // which keep their pages.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+#endif
     const int made =
         avformat_alloc_output_context2(&s.muxer, nullptr, std::string(s.format->muxer).c_str(), s.path.c_str());
     if (made < 0) {
