@@ -546,6 +546,48 @@ TEST(VideoWriter, TheFirstSoundThatIsNotSilenceFixesTheStreamsFormat) {
     }
 }
 
+// A 320 x 200 picture and the same picture already doubled to the stream's
+// size are one stream picture: the lossy files come out byte for byte the
+// same, whichever way their planes were filled.
+TEST(VideoWriter, AGraphicsFrameAndItsDoubleGiveTheSameFile) {
+    TempDir dir;
+    std::vector<std::uint8_t> palette(768);
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        palette[i] = static_cast<std::uint8_t>((i * 97 + i / 3 * 31) & 0xFF);
+    }
+    const auto picture = [&](int frame) {
+        host::IndexedImage image{320, 200, std::vector<std::uint8_t>(64000), palette};
+        for (std::size_t at = 0; at < image.pixels.size(); ++at) {
+            const std::size_t x = at % 320, y = at / 320;
+            image.pixels[at] =
+                static_cast<std::uint8_t>((x * 7 + y * 13 + static_cast<std::size_t>(frame) * 5) ^ (x * y));
+        }
+        return image;
+    };
+    const auto doubled = [](const host::IndexedImage& image) {
+        host::IndexedImage out{640, 400, std::vector<std::uint8_t>(256000), image.palette};
+        for (std::size_t at = 0; at < out.pixels.size(); ++at) {
+            out.pixels[at] = image.pixels[at / 640 / 2 * 320 + at % 640 / 2];
+        }
+        return out;
+    };
+    for (const char* extension : {".webm", ".mp4"}) {
+        std::vector<std::string> files;
+        for (const bool twice : {false, true}) {
+            const std::filesystem::path path = dir.path() / (std::string(twice ? "doubled" : "graphics") + extension);
+            host::VideoWriter writer(path);
+            ASSERT_EQ(writer.open(), "");
+            for (int frame = 0; frame < 12; ++frame) {
+                writer.frame(twice ? doubled(picture(frame)) : picture(frame));
+            }
+            ASSERT_EQ(writer.finish(), "");
+            files.push_back(testing_pc::ReadFile(path));
+        }
+        EXPECT_FALSE(files[0].empty()) << extension;
+        EXPECT_TRUE(files[0] == files[1]) << extension;
+    }
+}
+
 TEST(VideoWriter, KnowsItsFormatsByNameAndSaysWhichEncoderIsMissing) {
     struct Name {
         const char* path;

@@ -11,6 +11,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -39,6 +43,9 @@ constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 // interval H.264 encoders use by default (3.6 s here).
 constexpr int kSegmentFrames = 250;
 constexpr unsigned kMaxEncoders = 8;
+
+// Allocations from this size on get pages of their own (see FfmpegVideo::open).
+constexpr int kOwnMappingBytes = 128 * 1024;
 
 // The sound of a show without a card: silence at the WAV file's rate.
 constexpr int kSilentRate = 22050;
@@ -187,31 +194,59 @@ Yuv ToYuv(const std::uint8_t* rgb) {
 }
 
 // Each chroma sample is the mean of its 2 x 2 pixels: a doubled graphics
-// pixel keeps its colour exactly.
+// pixel keeps its colour exactly. The palette is converted once a frame,
+// into one table a plane, and each stream row looks its picture row up once.
 void FillYuv(const IndexedImage& image, const ScaleMap& map, AVFrame& picture) {
-    std::array<Yuv, 256> colour{};
+    std::array<std::uint8_t, 256> lumaOf{};
+    std::array<int, 256> uOf{};
+    std::array<int, 256> vOf{};
     for (std::size_t i = 0; i < image.palette.size() / 3; ++i) {
-        colour[i] = ToYuv(&image.palette[i * 3]);
+        const Yuv c = ToYuv(&image.palette[i * 3]);
+        lumaOf[i] = static_cast<std::uint8_t>(c.y);
+        uOf[i] = c.u;
+        vOf[i] = c.v;
     }
-    const auto at = [&](int x, int y) {
-        const auto row = static_cast<std::size_t>(map.row[static_cast<std::size_t>(y)]);
-        const auto column = static_cast<std::size_t>(map.column[static_cast<std::size_t>(x)]);
-        return colour[image.pixels[row * static_cast<std::size_t>(image.width) + column]];
+    const bool doubled = 2 * image.width == kVideoWidth && 2 * image.height == kVideoHeight;
+    const auto source = [&](int y) {
+        return &image.pixels[static_cast<std::size_t>(map.row[static_cast<std::size_t>(y)]) *
+                             static_cast<std::size_t>(image.width)];
     };
     for (int y = 0; y < kVideoHeight; ++y) {
         std::uint8_t* luma = picture.data[0] + static_cast<std::ptrdiff_t>(y) * picture.linesize[0];
-        for (int x = 0; x < kVideoWidth; ++x) {
-            luma[x] = static_cast<std::uint8_t>(at(x, y).y);
+        const auto at = static_cast<std::size_t>(y);
+        if (y > 0 && map.row[at] == map.row[at - 1]) {
+            std::copy_n(luma - picture.linesize[0], kVideoWidth, luma);
+            continue;
+        }
+        const std::uint8_t* in = source(y);
+        if (doubled) {
+            for (std::size_t x = 0; x < kVideoWidth / 2; ++x) {
+                luma[2 * x] = luma[2 * x + 1] = lumaOf[in[x]];
+            }
+            continue;
+        }
+        for (std::size_t x = 0; x < kVideoWidth; ++x) {
+            luma[x] = lumaOf[in[map.column[x]]];
         }
     }
     for (int y = 0; y < kVideoHeight / 2; ++y) {
         std::uint8_t* u = picture.data[1] + static_cast<std::ptrdiff_t>(y) * picture.linesize[1];
         std::uint8_t* v = picture.data[2] + static_cast<std::ptrdiff_t>(y) * picture.linesize[2];
-        for (int x = 0; x < kVideoWidth / 2; ++x) {
-            const Yuv a = at(2 * x, 2 * y), b = at(2 * x + 1, 2 * y);
-            const Yuv c = at(2 * x, 2 * y + 1), d = at(2 * x + 1, 2 * y + 1);
-            u[x] = static_cast<std::uint8_t>((a.u + b.u + c.u + d.u + 2) / 4);
-            v[x] = static_cast<std::uint8_t>((a.v + b.v + c.v + d.v + 2) / 4);
+        const std::uint8_t* top = source(2 * y);
+        const std::uint8_t* bottom = source(2 * y + 1);
+        if (doubled) {  // the four pixels of a chroma sample are one picture pixel
+            for (std::size_t x = 0; x < kVideoWidth / 2; ++x) {
+                u[x] = static_cast<std::uint8_t>(uOf[top[x]]);
+                v[x] = static_cast<std::uint8_t>(vOf[top[x]]);
+            }
+            continue;
+        }
+        for (std::size_t x = 0; x < kVideoWidth / 2; ++x) {
+            const std::size_t left = static_cast<std::size_t>(map.column[2 * x]);
+            const std::size_t right = static_cast<std::size_t>(map.column[2 * x + 1]);
+            const std::uint8_t a = top[left], b = top[right], c = bottom[left], d = bottom[right];
+            u[x] = static_cast<std::uint8_t>((uOf[a] + uOf[b] + uOf[c] + uOf[d] + 2) / 4);
+            v[x] = static_cast<std::uint8_t>((vOf[a] + vOf[b] + vOf[c] + vOf[d] + 2) / 4);
         }
     }
 }
@@ -848,6 +883,15 @@ FfmpegVideo::~FfmpegVideo() = default;
 std::string FfmpegVideo::open() {
     State& s = *state_;
     av_log_set_level(AV_LOG_ERROR);  // the encoders' reports are not for the user
+#ifdef __GLIBC__
+    // Each encoder takes a few dozen buffers of a megabyte and more, and the
+    // runs' encoders come and go on several threads. With the allocator's
+    // threshold fixed, those buffers are mapped on their own and go back to
+    // the system when their encoder closes; left to move up (as it does once
+    // the first such buffer is freed), it puts them in the threads' heaps,
+    // which keep their pages.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+#endif
     const int made =
         avformat_alloc_output_context2(&s.muxer, nullptr, std::string(s.format->muxer).c_str(), s.path.c_str());
     if (made < 0) {
