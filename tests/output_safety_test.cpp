@@ -25,13 +25,7 @@ using program_run::kDemo;
 using program_run::kPlayTool;
 using program_run::Launch;
 using program_run::Outcome;
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
+using testing_pc::Replace;
 
 const std::string kLong(300, 'n');  // longer than a folder takes a name
 

@@ -20,13 +20,7 @@ namespace {
 using player_fixture::FixtureModule;
 using program_run::Launch;
 using program_run::Outcome;
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
+using testing_pc::Replace;
 
 // The modules of the cases, each showing one cause.
 void WriteModules(const testing_pc::TempDir& dir) {

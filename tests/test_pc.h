@@ -78,4 +78,13 @@ struct RgbPicture {
 };
 RgbPicture ReadPngRgb(const std::filesystem::path& path);
 
+// `text` with every `from` replaced by `to`, as the tables of command lines
+// put the fixtures' folder into their cases.
+inline std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 }  // namespace testing_pc
