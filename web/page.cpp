@@ -21,6 +21,7 @@ EM_JS(void, js_sound, (const short* samples, int frames, int channels, int rate)
 });
 EM_JS(double, js_sound_queued, (), { return Module.page.soundQueued(); });
 EM_JS(void, js_sound_paused, (), { Module.page.soundPaused(); });
+EM_JS(double, js_sound_delay, (), { return Module.page.soundDelay ? Module.page.soundDelay() : 0; });
 EM_JS(double, js_sound_underruns, (), { return Module.page.audio ? Module.page.audio.underruns : 0; });
 EM_JS(double, js_sound_underrun_seconds, (), { return Module.page.audio ? Module.page.audio.underrunSeconds : 0; });
 EM_JS(int, js_take_input, (), { return Module.page.takeInput(); });
@@ -67,6 +68,8 @@ void PageSleep(double milliseconds) {
 double PageSoundQueued() { return js_sound_queued(); }
 
 void PageSoundPaused() { js_sound_paused(); }
+
+double PageSoundDelay() { return js_sound_delay(); }
 
 std::uint64_t PageSoundUnderruns() { return static_cast<std::uint64_t>(js_sound_underruns()); }
 

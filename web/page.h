@@ -30,6 +30,8 @@ void PageSleep(double milliseconds);
 
 // Sound queued for the page's audio and not yet played, in milliseconds.
 double PageSoundQueued();
+// Milliseconds from the page's audio taking a sample from its queue to its being heard.
+double PageSoundDelay();
 // The cards have fallen silent: what comes next is a new flow of sound.
 void PageSoundPaused();
 // The underruns the page's audio counted so far, and the silence they played.

@@ -11,6 +11,8 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -46,17 +48,20 @@ using machine::Nanoseconds;
 constexpr Nanoseconds kSecond = 1000000000;
 constexpr Nanoseconds kLiveStep = kSecond / 100;   // virtual time per step aloud, as the tool's
 constexpr Nanoseconds kRenderStep = kSecond / 10;  // and per step of a render, as the tool's
-// The page's audio queue is topped up when it falls under kLeastQueued, by
-// kRefill at once: one message and one wake-up of the page for each refill.
-constexpr double kLeastQueued = 40.0;  // ms
-constexpr double kRefill = 30.0;       // ms
+// The page's audio queue is topped up to kTopQueued when it falls under
+// kLeastQueued, and at any wake-up of the page that finds room: each refill
+// is one message and each wake-up costs the page more than the samples.
+constexpr double kLeastQueued = 60.0;  // ms
+constexpr double kTopQueued = 180.0;   // ms
+constexpr double kRoomToTopUp = 20.0;  // ms: less room than that waits for the next wake-up
 // A card that plays nothing fills no queue: virtual time then keeps to the
 // page's clock, at most this far ahead of it.
-constexpr double kMostAhead = 100.0;        // ms
-constexpr double kIdle = 4.0;               // ms the page gets at least while the queue is full
-constexpr double kLongestIdle = 30.0;       // and at most, also while paused
-constexpr double kShowEvery = 66.0;         // ms between views: each is a frame the page composes
-constexpr double kRenderTurnEvery = 100.0;  // ms of rendering between the page's turns
+constexpr double kMostAhead = 250.0;         // ms
+constexpr double kIdle = 4.0;                // ms the page gets at least between steps
+constexpr double kLongestIdle = 100.0;       // and at most, also while paused
+constexpr double kLevelsEvery = 100.0;       // ms between views for the meters alone, within a row
+constexpr double kLeastBetweenViews = 90.0;  // ms at least between views: each is a frame the page composes
+constexpr double kRenderTurnEvery = 25.0;    // ms of rendering between the page's turns (a song may be playing)
 constexpr double kEndlessSongSeconds = 600.0;
 constexpr int kMaxVolume = 64;
 
@@ -162,40 +167,124 @@ std::string PatternCells(player::Player& p, int pattern) {
     return cells;
 }
 
-// What the page sees of the playing song: the pattern when it changes, and
-// the position, the levels and the keys' state at every view.
+// What the song was at a moment of virtual time: where it stood, how far
+// its sound had come, each channel's level.
+struct Moment {
+    double at = 0;        // ms of virtual time since the play began
+    double rowBegan = 0;  // and since its row began
+    int order = 0;
+    int row = 0;
+    int pattern = 0;
+    double elapsed = 0;
+    std::array<std::uint8_t, player::kMaxChannels> levels{};
+};
+
+Moment MomentOf(const player::Player& p, const play_tool::SongSound& sound, double at, std::uint32_t muted) {
+    Moment m;
+    m.at = at;
+    m.order = p.play.song.orderPos;
+    m.row = p.play.song.row;
+    m.pattern = PlayingPattern(p);
+    m.elapsed = sound.passedSeconds();
+    const int channels = std::clamp<int>(p.song.header.channelCount, 0, player::kMaxChannels);
+    for (int n = 0; n < channels; ++n) {
+        const replay::VoiceState& voice = p.play.voices[static_cast<std::size_t>(n)];
+        const bool silent = voice.sample == 0 || ((muted >> static_cast<unsigned>(n)) & 1U) != 0;
+        m.levels[static_cast<std::size_t>(n)] =
+            static_cast<std::uint8_t>(silent ? 0 : std::min<int>(voice.volume, kMaxVolume));
+    }
+    return m;
+}
+
+// What the page sees of the playing song: the moment that is being heard,
+// not the one the player has reached (that is ahead by the audio queue).
+// The page composes a frame for each view, so a view is sent when the row
+// changes, and for the meters alone now and then within a long row.
 class LiveView {
 public:
-    void show(player::Player& p, const play_tool::SongSound& sound, double total, std::uint32_t muted, bool paused,
-              double volumeDb) {
-        const int pattern = PlayingPattern(p);
-        if (pattern != pattern_) {
-            pattern_ = pattern;
-            PagePattern(pattern, pattern < 0 ? std::string() : PatternCells(p, pattern));
+    explicit LiveView(player::Player& p) : player_(p), channels_(std::clamp<int>(p.song.header.channelCount, 0, player::kMaxChannels)) {}
+
+    void record(Moment m) {
+        const bool sameRow = !moments_.empty() && moments_.back().row == m.row && moments_.back().order == m.order;
+        m.rowBegan = sameRow ? moments_.back().rowBegan : m.at;
+        moments_.push_back(m);
+    }
+
+    // The moments up to `heard` (ms of virtual time) are past: the last of
+    // them is shown if it differs from what the page shows.
+    void showHeard(double heard, bool paused, double volumeDb, double total) {
+        std::size_t last = 0;
+        while (last + 1 < moments_.size() && moments_[last + 1].at <= heard) {
+            ++last;
         }
-        const int channels = std::clamp<int>(p.song.header.channelCount, 0, player::kMaxChannels);
-        for (int n = 0; n < channels; ++n) {
-            const replay::VoiceState& voice = p.play.voices[static_cast<std::size_t>(n)];
-            const bool silent = voice.sample == 0 || ((muted >> static_cast<unsigned>(n)) & 1U) != 0;
-            levels_[static_cast<std::size_t>(n)] =
-                static_cast<std::uint8_t>(silent ? 0 : std::min<int>(voice.volume, kMaxVolume));
+        if (moments_.empty()) {
+            return;
+        }
+        moments_.erase(moments_.begin(), moments_.begin() + static_cast<std::ptrdiff_t>(last));
+        const Moment& m = moments_.front();
+        const bool due = !shown_ || paused != shownPaused_ || dueAt(m);
+        const bool moved = !shown_ || m.order != shownOrder_ || m.row != shownRow_ || m.pattern != shownPattern_ ||
+                           paused != shownPaused_ || volumeDb != shownVolumeDb_;
+        const bool metersOnly = !moved && m.levels != shownLevels_ && PageNow() - shownAt_ >= kLevelsEvery;
+        if (moved ? due : metersOnly) {
+            show(m, paused, volumeDb, total);
+        }
+    }
+
+    // Ms of virtual time from `heard` to the next view: the first row to
+    // begin once the least time between views has passed, or a large value.
+    double untilNextView(double heard) const {
+        for (std::size_t n = 1; n < moments_.size(); ++n) {
+            const Moment& m = moments_[n];
+            if (m.rowBegan == m.at && dueAt(m) && (m.row != shownRow_ || m.order != shownOrder_)) {
+                return m.at - heard;
+            }
+        }
+        return 1e9;
+    }
+
+    void show(const Moment& m, bool paused, double volumeDb, double total) {
+        if (m.pattern != shownPattern_ || !shown_) {
+            PagePattern(m.pattern, m.pattern < 0 ? std::string() : PatternCells(player_, m.pattern));
         }
         PageView view;
-        view.order = p.play.song.orderPos;
-        view.row = p.play.song.row;
-        view.pattern = pattern;
-        view.elapsed = sound.passedSeconds();
+        view.order = m.order;
+        view.row = m.row;
+        view.pattern = m.pattern;
+        view.elapsed = m.elapsed;
         view.total = total;
-        view.levels = levels_.data();
-        view.channels = channels;
+        view.levels = m.levels.data();
+        view.channels = channels_;
         view.paused = paused;
         view.volumeDb = volumeDb;
         PageShow(view);
+        shown_ = true;
+        shownOrder_ = m.order;
+        shownRow_ = m.row;
+        shownPattern_ = m.pattern;
+        shownPaused_ = paused;
+        shownVolumeDb_ = volumeDb;
+        shownLevels_ = m.levels;
+        shownAt_ = PageNow();
+        shownRowBegan_ = m.rowBegan;
     }
 
 private:
-    int pattern_ = -2;
-    std::array<std::uint8_t, player::kMaxChannels> levels_{};
+    // A row shows when it began at least the least time between views after the row shown.
+    bool dueAt(const Moment& m) const { return m.rowBegan >= shownRowBegan_ + kLeastBetweenViews; }
+
+    player::Player& player_;
+    int channels_;
+    std::deque<Moment> moments_;
+    bool shown_ = false;
+    int shownOrder_ = -1;
+    int shownRow_ = -1;
+    int shownPattern_ = -2;
+    bool shownPaused_ = false;
+    double shownVolumeDb_ = 0;
+    std::array<std::uint8_t, player::kMaxChannels> shownLevels_{};
+    double shownAt_ = 0;
+    double shownRowBegan_ = -1e9;
 };
 
 // The page's keys as the tool's.
@@ -278,48 +367,68 @@ Nanoseconds VirtualTimeLimit(double seconds) {
 }
 
 // Paced by the page's audio queue, until the song's sound has its whole
-// length or the page stops it.
+// length or the page stops it. The page's turns come when the view moves
+// or the queue runs low, whichever is first.
 void PlayAloud(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound, GatheredSound& gathered,
                play_tool::LiveControl& control, std::uint32_t muted) {
     const Nanoseconds limit = VirtualTimeLimit(sound.seconds());
     const double total = sound.seconds();
-    LiveView view;
-    double shown = PageNow() - kShowEvery;
-    bool wasPaused = false;
+    LiveView view(p);
     Nanoseconds done = 0;
+    const auto doneMs = [&] { return static_cast<double>(done) / 1e6; };
+    // The moment being heard: what is queued and what the audio holds are
+    // still to come; once the queue has played out, the player's own.
+    const auto heardAt = [&](double queued) { return doneMs() - (queued > 0 ? queued + PageSoundDelay() : 0.0); };
+    const auto heard = [&] { return heardAt(PageSoundQueued()); };
+    view.record(MomentOf(p, sound, 0, muted));
     // The page's clock that virtual time keeps to, less the pauses.
     double clockStart = PageNow();
-    const auto ahead = [&] { return static_cast<double>(done) / 1e6 - (PageNow() - clockStart); };
-    while (!sound.complete() && done < limit && !TakeInputs(pc, p, control, muted)) {
-        const bool paused = control.paused();
-        const double queued = PageSoundQueued();
-        if (paused) {
-            if (!wasPaused) {
-                PageSoundPaused();
-            }
+    const auto ahead = [&] { return doneMs() - (PageNow() - clockStart); };
+    bool stopped = false;
+    while (!sound.complete() && done < limit && !(stopped = TakeInputs(pc, p, control, muted))) {
+        if (control.paused()) {
+            // What was queued plays out; the view follows it to where the player stopped.
+            PageSoundPaused();
+            view.record(MomentOf(p, sound, doneMs(), muted));
             const double before = PageNow();
-            PageSleep(kLongestIdle);
+            while (control.paused() && !stopped) {
+                view.showHeard(heard(), true, control.volumeDb(), total);
+                PageSleep(PageSoundQueued() > 0 ? kIdle * 4 : kLongestIdle);
+                stopped = TakeInputs(pc, p, control, muted);
+            }
             clockStart += PageNow() - before;
-        } else if (queued < kLeastQueued && ahead() < kMostAhead) {
-            const Nanoseconds refillEnd = done + static_cast<Nanoseconds>(kRefill * 1e6);
-            while (queued + gathered.milliseconds() < kLeastQueued + kRefill && done < refillEnd && !sound.complete() &&
+            if (stopped) {
+                break;
+            }
+            continue;
+        }
+        // Room in the queue: filled up to the top, a step of virtual time at a time.
+        double queued = PageSoundQueued();
+        if (queued < kTopQueued - kRoomToTopUp && ahead() < kMostAhead) {
+            while (queued + gathered.milliseconds() < kTopQueued && ahead() < kMostAhead && !sound.complete() &&
                    done < limit) {
                 pc.machine.wait(kLiveStep);
                 host::FlushSound(pc.machine);
                 done += kLiveStep;
+                view.record(MomentOf(p, sound, doneMs(), muted));
             }
             gathered.flush();
-        } else {
-            // Until the queue is down to its least: each wake-up costs the page.
-            PageSleep(std::clamp(std::max(queued - kLeastQueued, ahead() - kMostAhead), kIdle, kLongestIdle));
+            queued = PageSoundQueued();
         }
-        wasPaused = paused;
-        if (PageNow() - shown >= kShowEvery) {
-            view.show(p, sound, total, muted, paused, control.volumeDb());
-            shown = PageNow();
-        }
+        const double now = heardAt(queued);
+        view.showHeard(now, false, control.volumeDb(), total);
+        // Until the view moves, or the queue is down to its least: each wake-up costs the page.
+        const double untilLow = std::max(queued - kLeastQueued, ahead() - (kMostAhead - kTopQueued));
+        PageSleep(std::clamp(std::min(untilLow, view.untilNextView(now)), kIdle, kLongestIdle));
     }
-    view.show(p, sound, total, muted, control.paused(), control.volumeDb());
+    // The rest of the sound plays out, the view with it, unless the page stopped the play.
+    view.record(MomentOf(p, sound, doneMs(), muted));
+    const double playedOutBy = PageNow() + kTopQueued + kLongestIdle;  // an audio that does not run plays nothing out
+    while (!stopped && PageSoundQueued() > 0 && PageNow() < playedOutBy && !(stopped = TakeInputs(pc, p, control, muted))) {
+        view.showHeard(heard(), control.paused(), control.volumeDb(), total);
+        PageSleep(std::clamp(view.untilNextView(heard()), kIdle, kLongestIdle));
+    }
+    view.showHeard(doneMs(), control.paused(), control.volumeDb(), total);
 }
 
 // As the tool's render: the whole length, what a silent card did not play

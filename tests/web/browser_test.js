@@ -256,8 +256,13 @@ async function PlayerList(browser, base, fx) {
 
   // Every cell of the pattern shown is the module's own, and the highlighted row is the one the page names.
   const cells = fx.cells(8);
+  // The playing row is the one under the highlight, as the eye finds it.
   const rows = await page.$$eval('#rowsinner .row', (lines) => lines.map((line) => ({
-    playing: line.classList.contains('playing'),
+    playing: (() => {
+      const band = document.getElementById('highlight').getBoundingClientRect();
+      const box = line.getBoundingClientRect();
+      return Math.abs((box.top + box.bottom) / 2 - (band.top + band.bottom) / 2) < box.height / 2;
+    })(),
     number: line.querySelector('.rownumber').textContent,
     cells: [...line.querySelectorAll('.cell')].map((c) => c.textContent),
   })));

@@ -85,7 +85,7 @@ function CardArgs() { return ['--card', Card()]; }
 // ---- Sound: browsers keep it off until the page has had a click or a key.
 const hint = $('hint');
 async function Audio() {
-  if (!page.audio) page.audio = await PageAudio.open(5);
+  if (!page.audio) page.audio = await PageAudio.open(5, 'playback');
   if (page.audio.context.state !== 'running') {
     page.audio.context.resume();
     hint.hidden = page.audio.context.state === 'running';
@@ -263,13 +263,13 @@ function BuildPattern(cells) {
   view.row = -1;
 }
 
+// The playing row is the one under the highlight, which stands still: the
+// rows move under it on the compositor alone, and nothing in them is
+// repainted (a frame that repaints them costs the page several times more).
 function ShowRow(row) {
   if (row === view.row) return;
-  const old = view.rowElements[view.row];
-  if (old) old.classList.remove('playing');
-  const now = view.rowElements[row];
-  if (now) now.classList.add('playing');
   view.row = row;
+  view.rows.dataset.row = String(row);
   const above = (view.rowsShown - 1) >> 1;
   view.rows.style.transform = `translateY(${(above - row) * view.lineHeight}px)`;
 }

@@ -9,8 +9,8 @@
 'use strict';
 
 const kCapacity = 1 << 16;      // frames at the card's rate
-const kMostQueued = 0.150;      // seconds; past that the excess is dropped
-const kReportEvery = 4;         // blocks between reports to the page
+const kMostQueued = 0.400;      // seconds; past that the excess is dropped (the page keeps less)
+const kReportEvery = 32;        // blocks between reports to the page (each wakes it)
 
 class ZindelorSound extends AudioWorkletProcessor {
   constructor(options) {

@@ -4,10 +4,12 @@
 
 // The sound through Web Audio: an AudioWorklet (sound-worklet.js) fed
 // with the cards' samples by message. Opened on a click or a key: browsers
-// start sound only after one.
+// start sound only after one. The demo asks for the least latency (its
+// frames wait for their sound); the player asks for 'playback', whose
+// larger blocks cost the audio threads about half as much.
 class PageAudio {
-  static async open(statsSeconds) {
-    const context = new AudioContext({ latencyHint: 'interactive' });
+  static async open(statsSeconds, latencyHint = 'interactive') {
+    const context = new AudioContext({ latencyHint });
     await context.audioWorklet.addModule('sound-worklet.js');
     const node = new AudioWorkletNode(context, 'zindelor-sound', {
       numberOfInputs: 0, outputChannelCount: [2], processorOptions: { statsSeconds },
@@ -55,6 +57,9 @@ class PageAudio {
     const played = this.played + Math.min(since, this.queued);
     return Math.max(0, this.posted - played) * 1000;
   }
+
+  // Milliseconds from the worklet taking a sample to its being heard.
+  outputMs() { return 1000 * ((this.context.outputLatency || 0) + (this.context.baseLatency || 0)); }
 
   newFlow() { this.node.port.postMessage({ type: 'flow' }); }
 
@@ -106,6 +111,7 @@ class Page {
   }
 
   soundQueued() { return this.audio ? this.audio.queuedMs() : 0; }
+  soundDelay() { return this.audio ? this.audio.outputMs() : 0; }
   soundPaused() { if (this.audio) this.audio.newFlow(); }
 
   // One of PageInput, or 0 for none; the argument of the last one taken.
