@@ -332,8 +332,12 @@ async function PlayerSave(browser, base, fx) {
     const page = await Open(browser, `${base}player.html?card=${card}`);
     await DropFiles(page, [fx.file('song4.mod')]);
     await Playing(page);
+    const before = await Position(page);
     await page.click('#save');
     await page.waitForFunction('window.zindelorSaved', { timeout: 120000, polling: 200 });
+    // The song plays on while it is saved.
+    await page.waitForFunction((elapsed) => document.body.dataset.state === 'playing' &&
+      window.zindelorPosition.elapsed > elapsed + 0.5, { timeout: 10000 }, before.elapsed);
     const saved = Buffer.from(await page.evaluate(() => Array.from(window.zindelorSaved.bytes)));
     const progress = await page.$eval('#progress', (el) => el.textContent);
     const wav = path.join(work, `song4-${card}.wav`);
@@ -343,7 +347,8 @@ async function PlayerSave(browser, base, fx) {
     assert.strictEqual(saved.length, native.length, `${card}: the saved WAV's size`);
     assert.ok(saved.equals(native), `${card}: the saved WAV differs from the native one`);
     assert.match(progress, /rendered song4\.wav: \d+ bytes/);
-    console.log(`player: saved as WAV on ${card}: ${saved.length} bytes, equal to zindelor-play --wav byte for byte`);
+    console.log(`player: saved as WAV on ${card} while the song played on: ${saved.length} bytes, ` +
+      'equal to zindelor-play --wav byte for byte');
     await page.evaluate(() => window.zindelorClear());
     await page.close();
   }

@@ -348,7 +348,7 @@ function ShowVolume() { $('volume').textContent = `${page.volumeDb >= 0 ? '+' : 
 function Stop() {
   ++playRequest;
   stopAsked = true;
-  if (player.running === 'play' || player.running === 'render') page.push(PageInput.Stop);
+  if (player.running === 'play') page.push(PageInput.Stop);
 }
 
 function PlayEntry(at) {
@@ -436,25 +436,30 @@ async function PlayNow(at, request) {
 }
 
 // ---- Save as WAV: the song rendered in the page, the tool's --wav bytes.
+// The render runs in the examiner's instance, so the song plays on; the
+// progress line changes a few times a second (each change is a frame).
+const kProgressEvery = 250;  // ms
 async function Save() {
-  const at = current;
-  const entry = list[at];
+  const entry = list[current];
   if (!entry) return;
-  Stop();
   const card = Card();
-  const bytes = await player.serially('render', () => player.withFile(entry, async (path) => {
-    const module = await player.ready;
+  const bytes = await examiner.serially('render', () => examiner.withFile(entry, async (path) => {
+    const module = await examiner.ready;
     progressOut.textContent = `rendering ${entry.name} through ${card}...`;
-    errorOut.textContent = '';
-    const code = await player.run([path, ...CardArgs(), '--wav', kWavPath], {
-      text: (stream, text) => { if (stream === 1) errorOut.textContent += text; },
+    let shownAt = 0;
+    let errors = '';
+    const code = await examiner.run([path, ...CardArgs(), '--wav', kWavPath], {
+      text: (stream, text) => { if (stream === 1) errors += text; },
       show: (v) => {
+        if (performance.now() - shownAt < kProgressEvery) return;
+        shownAt = performance.now();
         progressOut.textContent = `rendering ${entry.name} through ${card}: ${Clock(v.elapsed)} of ${Clock(v.total)} ` +
           `(${Math.floor(100 * v.elapsed / Math.max(v.total, 1e-9))}%)`;
       },
     });
     if (code !== 0) {
       progressOut.textContent = '';
+      errorOut.textContent = errors;
       return null;
     }
     const data = module.FS.readFile(kWavPath);
