@@ -19,8 +19,11 @@ EM_JS(void, js_sound, (const short* samples, int frames, int channels, int rate)
     const first = samples >> 1;
     Module.page.sound(HEAP16.subarray(first, first + frames * channels), channels, rate);
 });
+// A sleep that the page's input ends early: a key acts at once, not at the next wake-up.
+EM_ASYNC_JS(void, js_sleep, (double milliseconds), { await Module.page.sleep(milliseconds); });
 EM_JS(double, js_sound_queued, (), { return Module.page.soundQueued(); });
 EM_JS(void, js_sound_paused, (), { Module.page.soundPaused(); });
+EM_JS(void, js_sound_drop, (), { Module.page.soundDrop(); });
 EM_JS(double, js_sound_delay, (), { return Module.page.soundDelay ? Module.page.soundDelay() : 0; });
 EM_JS(double, js_sound_underruns, (), { return Module.page.audio ? Module.page.audio.underruns : 0; });
 EM_JS(double, js_sound_underrun_seconds, (), { return Module.page.audio ? Module.page.audio.underrunSeconds : 0; });
@@ -61,13 +64,15 @@ void PageSleep(double milliseconds) {
 #ifdef ZINDELOR_WEB_NO_YIELD
     (void)milliseconds;
 #else
-    emscripten_sleep(milliseconds <= 0 ? 0u : static_cast<unsigned>(milliseconds + 0.5));
+    js_sleep(milliseconds <= 0 ? 0.0 : milliseconds);
 #endif
 }
 
 double PageSoundQueued() { return js_sound_queued(); }
 
 void PageSoundPaused() { js_sound_paused(); }
+
+void PageSoundDrop() { js_sound_drop(); }
 
 double PageSoundDelay() { return js_sound_delay(); }
 

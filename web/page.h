@@ -23,15 +23,18 @@ void PageFrame(const std::uint8_t* rgba, int width, int height, std::uint64_t nu
 // The page's clock in milliseconds, as the page reads it.
 double PageNow();
 
-// Gives the page its turn for about `milliseconds`: it draws, takes input,
-// runs its timers, and then the program goes on where it was. A build
-// without yielding (ZINDELOR_WEB_NO_YIELD) returns at once.
+// Gives the page its turn for about `milliseconds`, or until the page's
+// user does something: it draws, takes input, runs its timers, and then the
+// program goes on where it was. A build without yielding
+// (ZINDELOR_WEB_NO_YIELD) returns at once.
 void PageSleep(double milliseconds);
 
 // Sound queued for the page's audio and not yet played, in milliseconds.
 double PageSoundQueued();
 // Milliseconds from the page's audio taking a sample from its queue to its being heard.
 double PageSoundDelay();
+// The sound queued and not played yet is dropped.
+void PageSoundDrop();
 // The cards have fallen silent: what comes next is a new flow of sound.
 void PageSoundPaused();
 // The underruns the page's audio counted so far, and the silence they played.

@@ -54,13 +54,17 @@ constexpr Nanoseconds kRenderStep = kSecond / 10;  // and per step of a render, 
 constexpr double kLeastQueued = 60.0;  // ms
 constexpr double kTopQueued = 180.0;   // ms
 constexpr double kRoomToTopUp = 20.0;  // ms: less room than that waits for the next wake-up
+constexpr double kStretchQueued = 40.0;  // ms past the top, to reach the next view
 // A card that plays nothing fills no queue: virtual time then keeps to the
 // page's clock, at most this far ahead of it.
-constexpr double kMostAhead = 250.0;         // ms
+constexpr double kMostAhead = 450.0;         // ms (past the queue and the audio's own latency)
 constexpr double kIdle = 4.0;                // ms the page gets at least between steps
-constexpr double kLongestIdle = 100.0;       // and at most, also while paused
+constexpr double kLongestIdle = 250.0;       // and at most (the page's input ends a sleep)
 constexpr double kLevelsEvery = 100.0;       // ms between views for the meters alone, within a row
 constexpr double kLeastBetweenViews = 90.0;  // ms at least between views: each is a frame the page composes
+// A view may come this much before its moment is heard: less than the eye
+// sees, and more than the page's estimate of what is heard wavers.
+constexpr double kViewLead = 25.0;  // ms
 constexpr double kRenderTurnEvery = 25.0;    // ms of rendering between the page's turns (a song may be playing)
 constexpr double kEndlessSongSeconds = 600.0;
 constexpr int kMaxVolume = 64;
@@ -213,8 +217,9 @@ public:
     // The moments up to `heard` (ms of virtual time) are past: the last of
     // them is shown if it differs from what the page shows.
     void showHeard(double heard, bool paused, double volumeDb, double total) {
+        const double shownBy = heard + kViewLead;
         std::size_t last = 0;
-        while (last + 1 < moments_.size() && moments_[last + 1].at <= heard) {
+        while (last + 1 < moments_.size() && moments_[last + 1].at <= shownBy) {
             ++last;
         }
         if (moments_.empty()) {
@@ -237,7 +242,7 @@ public:
         for (std::size_t n = 1; n < moments_.size(); ++n) {
             const Moment& m = moments_[n];
             if (m.rowBegan == m.at && dueAt(m) && (m.row != shownRow_ || m.order != shownOrder_)) {
-                return m.at - heard;
+                return m.at - (heard + kViewLead);
             }
         }
         return 1e9;
@@ -309,6 +314,12 @@ std::optional<play_tool::Key> ToolKey(PageInput input) {
 bool TakeInputs(platform::Pc& pc, player::Player& p, play_tool::LiveControl& control, std::uint32_t& muted) {
     bool stop = false;
     for (PageInput input = PageTakeInput(); input != PageInput::None; input = PageTakeInput()) {
+        // A move in the song is heard at once: the sound queued before it is dropped.
+        const bool moves = input == PageInput::PreviousOrder || input == PageInput::NextOrder ||
+                           input == PageInput::JumpToOrder;
+        if (moves) {
+            PageSoundDrop();
+        }
         if (const std::optional<play_tool::Key> key = ToolKey(input)) {
             control.press(*key, pc.machine, p);
         } else if (input == PageInput::JumpToOrder) {
@@ -393,7 +404,7 @@ void PlayAloud(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound,
             const double before = PageNow();
             while (control.paused() && !stopped) {
                 view.showHeard(heard(), true, control.volumeDb(), total);
-                PageSleep(PageSoundQueued() > 0 ? kIdle * 4 : kLongestIdle);
+                PageSleep(PageSoundQueued() > 0 ? kIdle * 4 : kLongestIdle);  // a key wakes it
                 stopped = TakeInputs(pc, p, control, muted);
             }
             clockStart += PageNow() - before;
@@ -402,11 +413,18 @@ void PlayAloud(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound,
             }
             continue;
         }
-        // Room in the queue: filled up to the top, a step of virtual time at a time.
+        // The view first, then room in the queue filled up to the top, a
+        // step of virtual time at a time; a little further where that lets
+        // the next view come before the queue is low (one wake-up, not two).
         double queued = PageSoundQueued();
-        if (queued < kTopQueued - kRoomToTopUp && ahead() < kMostAhead) {
-            while (queued + gathered.milliseconds() < kTopQueued && ahead() < kMostAhead && !sound.complete() &&
-                   done < limit) {
+        const double now = heardAt(queued);
+        view.showHeard(now, false, control.volumeDb(), total);
+        const bool lowBeforeView = queued > 0 && view.untilNextView(now) > queued - kLeastQueued;
+        if ((queued < kTopQueued - kRoomToTopUp || lowBeforeView) && ahead() < kMostAhead) {
+            const auto filled = [&] { return queued + gathered.milliseconds(); };
+            while ((filled() < kTopQueued ||
+                    (filled() < kTopQueued + kStretchQueued && view.untilNextView(now) > filled() - kLeastQueued)) &&
+                   ahead() < kMostAhead && !sound.complete() && done < limit) {
                 pc.machine.wait(kLiveStep);
                 host::FlushSound(pc.machine);
                 done += kLiveStep;
@@ -415,10 +433,8 @@ void PlayAloud(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound,
             gathered.flush();
             queued = PageSoundQueued();
         }
-        const double now = heardAt(queued);
-        view.showHeard(now, false, control.volumeDb(), total);
         // Until the view moves, or the queue is down to its least: each wake-up costs the page.
-        const double untilLow = std::max(queued - kLeastQueued, ahead() - (kMostAhead - kTopQueued));
+        const double untilLow = queued > 0 ? queued - kLeastQueued : ahead() - (kMostAhead - kTopQueued);
         PageSleep(std::clamp(std::min(untilLow, view.untilNextView(now)), kIdle, kLongestIdle));
     }
     // The rest of the sound plays out, the view with it, unless the page stopped the play.

@@ -313,12 +313,14 @@ addEventListener('resize', Measure);
 function ToggleMute(n) {
   page.mutedChannels = (page.mutedChannels ^ (1 << n)) >>> 0;
   ShowMuted();
+  page.wake();
 }
 function Solo(n) {
   const all = view.channels >= 32 ? 0xFFFFFFFF : ((1 << view.channels) - 1) >>> 0;
   const alone = (all & ~(1 << n)) >>> 0;
   page.mutedChannels = (page.mutedChannels & all) === alone ? 0 : alone;
   ShowMuted();
+  page.wake();
 }
 // The muted channels' heads pressed and their columns dimmed, by one rule each.
 const mutedStyle = document.head.appendChild(document.createElement('style'));

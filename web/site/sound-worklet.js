@@ -42,6 +42,8 @@ class ZindelorSound extends AudioWorkletProcessor {
       this.flowing = false;
       this.dry = false;
       this.dryFrames = 0;
+    } else if (message.type === 'drop') {
+      this.position = this.written;
     } else if (message.type === 'stats') {
       this.port.postMessage({ type: 'stats', stats: this.stats });
     }

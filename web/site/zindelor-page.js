@@ -31,6 +31,7 @@ class PageAudio {
     node.port.onmessage = (event) => {
       const m = event.data;
       if (m.type === 'played') {
+        if (m.played < this.played) return;  // sent before a drop the worklet had not yet seen
         this.played = m.played;
         this.queued = m.queued;
         this.underruns = m.underruns;
@@ -63,6 +64,14 @@ class PageAudio {
 
   newFlow() { this.node.port.postMessage({ type: 'flow' }); }
 
+  // What is queued is not played: the worklet skips to the end of its ring.
+  drop() {
+    this.node.port.postMessage({ type: 'drop' });
+    this.played = this.posted;
+    this.queued = 0;
+    this.reportedAt = performance.now();
+  }
+
   // The statistics of the first seconds the worklet received.
   stats() {
     return new Promise((resolve) => {
@@ -84,6 +93,7 @@ class Page {
     this.audio = null;
     this.inputs = [];
     this.inputArgument = 0;
+    this.waking = null;  // ends the program's sleep
     this.frames = 0;
     this.mutedChannels = 0;  // bit n for channel n + 1
     this.volumeDb = 0;
@@ -113,6 +123,7 @@ class Page {
   soundQueued() { return this.audio ? this.audio.queuedMs() : 0; }
   soundDelay() { return this.audio ? this.audio.outputMs() : 0; }
   soundPaused() { if (this.audio) this.audio.newFlow(); }
+  soundDrop() { if (this.audio) this.audio.drop(); }
 
   // One of PageInput, or 0 for none; the argument of the last one taken.
   takeInput() {
@@ -121,7 +132,26 @@ class Page {
     this.inputArgument = argument;
     return input;
   }
-  push(input, argument = 0) { this.inputs.push([input, argument]); }
+  push(input, argument = 0) {
+    this.inputs.push([input, argument]);
+    this.wake();
+  }
+
+  // The program's turn comes back after `milliseconds`, or at once when the user does something.
+  sleep(milliseconds) {
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => this.wake(), milliseconds);
+      this.waking = () => {
+        clearTimeout(timer);
+        resolve();
+      };
+    });
+  }
+  wake() {
+    const waking = this.waking;
+    this.waking = null;
+    if (waking) waking();
+  }
 
   song(title, channels, orders, seconds, endless) { this.onSong({ title, channels, orders, seconds, endless }); }
   pattern(number, cells) { this.onPattern(number, cells); }
