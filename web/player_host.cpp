@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,9 +51,9 @@ constexpr Nanoseconds kRenderStep = kSecond / 10;  // and per step of a render, 
 // The page's audio queue is topped up to kTopQueued when it falls under
 // kLeastQueued, and at any wake-up of the page that finds room: each refill
 // is one message and each wake-up costs the page more than the samples.
-constexpr double kLeastQueued = 60.0;  // ms
-constexpr double kTopQueued = 180.0;   // ms
-constexpr double kRoomToTopUp = 20.0;  // ms: less room than that waits for the next wake-up
+constexpr double kLeastQueued = 60.0;    // ms
+constexpr double kTopQueued = 180.0;     // ms
+constexpr double kRoomToTopUp = 20.0;    // ms: less room than that waits for the next wake-up
 constexpr double kStretchQueued = 40.0;  // ms past the top, to reach the next view
 // A card that plays nothing fills no queue: virtual time then keeps to the
 // page's clock, at most this far ahead of it.
@@ -64,8 +64,8 @@ constexpr double kLevelsEvery = 100.0;       // ms between views for the meters 
 constexpr double kLeastBetweenViews = 90.0;  // ms at least between views: each is a frame the page composes
 // A view may come this much before its moment is heard: less than the eye
 // sees, and more than the page's estimate of what is heard wavers.
-constexpr double kViewLead = 25.0;  // ms
-constexpr double kRenderTurnEvery = 25.0;    // ms of rendering between the page's turns (a song may be playing)
+constexpr double kViewLead = 25.0;         // ms
+constexpr double kRenderTurnEvery = 25.0;  // ms of rendering between the page's turns (a song may be playing)
 constexpr double kEndlessSongSeconds = 600.0;
 constexpr int kMaxVolume = 64;
 
@@ -206,7 +206,8 @@ Moment MomentOf(const player::Player& p, const play_tool::SongSound& sound, doub
 // changes, and for the meters alone now and then within a long row.
 class LiveView {
 public:
-    explicit LiveView(player::Player& p) : player_(p), channels_(std::clamp<int>(p.song.header.channelCount, 0, player::kMaxChannels)) {}
+    explicit LiveView(player::Player& p)
+        : player_(p), channels_(std::clamp<int>(p.song.header.channelCount, 0, player::kMaxChannels)) {}
 
     void record(Moment m) {
         const bool sameRow = !moments_.empty() && moments_.back().row == m.row && moments_.back().order == m.order;
@@ -315,8 +316,8 @@ bool TakeInputs(platform::Pc& pc, player::Player& p, play_tool::LiveControl& con
     bool stop = false;
     for (PageInput input = PageTakeInput(); input != PageInput::None; input = PageTakeInput()) {
         // A move in the song is heard at once: the sound queued before it is dropped.
-        const bool moves = input == PageInput::PreviousOrder || input == PageInput::NextOrder ||
-                           input == PageInput::JumpToOrder;
+        const bool moves =
+            input == PageInput::PreviousOrder || input == PageInput::NextOrder || input == PageInput::JumpToOrder;
         if (moves) {
             PageSoundDrop();
         }
@@ -440,7 +441,8 @@ void PlayAloud(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound,
     // The rest of the sound plays out, the view with it, unless the page stopped the play.
     view.record(MomentOf(p, sound, doneMs(), muted));
     const double playedOutBy = PageNow() + kTopQueued + kLongestIdle;  // an audio that does not run plays nothing out
-    while (!stopped && PageSoundQueued() > 0 && PageNow() < playedOutBy && !(stopped = TakeInputs(pc, p, control, muted))) {
+    while (!stopped && PageSoundQueued() > 0 && PageNow() < playedOutBy &&
+           !(stopped = TakeInputs(pc, p, control, muted))) {
         view.showHeard(heard(), control.paused(), control.volumeDb(), total);
         PageSleep(std::clamp(view.untilNextView(heard()), kIdle, kLongestIdle));
     }
