@@ -24,7 +24,7 @@ EM_ASYNC_JS(void, js_sleep, (double milliseconds), { await Module.page.sleep(mil
 EM_JS(double, js_sound_queued, (), { return Module.page.soundQueued(); });
 EM_JS(void, js_sound_paused, (), { Module.page.soundPaused(); });
 EM_JS(void, js_sound_drop, (), { Module.page.soundDrop(); });
-EM_JS(double, js_sound_delay, (), { return Module.page.soundDelay ? Module.page.soundDelay() : 0; });
+EM_JS(double, js_sound_delay, (), { return Module.page.soundDelay(); });
 EM_JS(double, js_sound_underruns, (), { return Module.page.audio ? Module.page.audio.underruns : 0; });
 EM_JS(double, js_sound_underrun_seconds, (), { return Module.page.audio ? Module.page.audio.underrunSeconds : 0; });
 EM_JS(int, js_take_input, (), { return Module.page.takeInput(); });

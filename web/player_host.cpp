@@ -64,8 +64,9 @@ constexpr double kLevelsEvery = 100.0;       // ms between views for the meters 
 constexpr double kLeastBetweenViews = 90.0;  // ms at least between views: each is a frame the page composes
 // A view may come this much before its moment is heard: less than the eye
 // sees, and more than the page's estimate of what is heard wavers.
-constexpr double kViewLead = 25.0;         // ms
-constexpr double kRenderTurnEvery = 25.0;  // ms of rendering between the page's turns (a song may be playing)
+constexpr double kViewLead = 25.0;          // ms
+constexpr double kRenderTurnEvery = 25.0;   // ms of rendering between the page's turns (a song may be playing)
+constexpr double kRenderShowEvery = 250.0;  // ms between the render's progress views (each is a frame)
 constexpr double kEndlessSongSeconds = 600.0;
 constexpr int kMaxVolume = 64;
 
@@ -422,14 +423,19 @@ void PlayAloud(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound,
         view.showHeard(now, false, control.volumeDb(), total);
         const bool lowBeforeView = queued > 0 && view.untilNextView(now) > queued - kLeastQueued;
         if ((queued < kTopQueued - kRoomToTopUp || lowBeforeView) && ahead() < kMostAhead) {
-            const auto filled = [&] { return queued + gathered.milliseconds(); };
-            while ((filled() < kTopQueued ||
-                    (filled() < kTopQueued + kStretchQueued && view.untilNextView(now) > filled() - kLeastQueued)) &&
-                   ahead() < kMostAhead && !sound.complete() && done < limit) {
-                pc.machine.wait(kLiveStep);
-                host::FlushSound(pc.machine);
-                done += kLiveStep;
-                view.record(MomentOf(p, sound, doneMs(), muted));
+            const auto fillTo = [&](double target) {
+                while (queued + gathered.milliseconds() < target && ahead() < kMostAhead && !sound.complete() &&
+                       done < limit) {
+                    pc.machine.wait(kLiveStep);
+                    host::FlushSound(pc.machine);
+                    done += kLiveStep;
+                    view.record(MomentOf(p, sound, doneMs(), muted));
+                }
+            };
+            fillTo(kTopQueued);
+            if (const double nextView = view.untilNextView(now);
+                nextView > queued + gathered.milliseconds() - kLeastQueued) {
+                fillTo(std::min(kTopQueued + kStretchQueued, nextView + kLeastQueued));
             }
             gathered.flush();
             queued = PageSoundQueued();
@@ -455,16 +461,20 @@ void PlayAloud(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound,
 bool Render(platform::Pc& pc, player::Player& p, play_tool::SongSound& sound, const host::WavWriter& wav) {
     const Nanoseconds limit = VirtualTimeLimit(sound.seconds());
     double turn = PageNow();
+    double shown = turn - kRenderShowEvery;
     for (Nanoseconds done = 0; !sound.complete() && done < limit && !wav.failed(); done += kRenderStep) {
         pc.machine.wait(kRenderStep);
         host::FlushSound(pc.machine);
         if (PageNow() - turn >= kRenderTurnEvery) {
-            PageView view;
-            view.order = p.play.song.orderPos;
-            view.row = p.play.song.row;
-            view.elapsed = sound.passedSeconds();
-            view.total = sound.seconds();
-            PageShow(view);
+            if (PageNow() - shown >= kRenderShowEvery) {
+                PageView view;
+                view.order = p.play.song.orderPos;
+                view.row = p.play.song.row;
+                view.elapsed = sound.passedSeconds();
+                view.total = sound.seconds();
+                PageShow(view);
+                shown = PageNow();
+            }
             PageSleep(0);
             for (PageInput input = PageTakeInput(); input != PageInput::None; input = PageTakeInput()) {
                 if (input == PageInput::Stop) {

@@ -438,9 +438,8 @@ async function PlayNow(at, request) {
 }
 
 // ---- Save as WAV: the song rendered in the page, the tool's --wav bytes.
-// The render runs in the examiner's instance, so the song plays on; the
-// progress line changes a few times a second (each change is a frame).
-const kProgressEvery = 250;  // ms
+// The render runs in the examiner's instance, so the song plays on; it
+// tells its progress a few times a second.
 async function Save() {
   const entry = list[current];
   if (!entry) return;
@@ -448,13 +447,10 @@ async function Save() {
   const bytes = await examiner.serially('render', () => examiner.withFile(entry, async (path) => {
     const module = await examiner.ready;
     progressOut.textContent = `rendering ${entry.name} through ${card}...`;
-    let shownAt = 0;
     let errors = '';
     const code = await examiner.run([path, ...CardArgs(), '--wav', kWavPath], {
       text: (stream, text) => { if (stream === 1) errors += text; },
       show: (v) => {
-        if (performance.now() - shownAt < kProgressEvery) return;
-        shownAt = performance.now();
         progressOut.textContent = `rendering ${entry.name} through ${card}: ${Clock(v.elapsed)} of ${Clock(v.total)} ` +
           `(${Math.floor(100 * v.elapsed / Math.max(v.total, 1e-9))}%)`;
       },
