@@ -8,7 +8,7 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { Serve, Launch, TreeCpuSeconds, Sleep } = require('../tests/web/lib');
+const { Serve, Launch, TreeCpuSeconds, Sleep, DropFiles } = require('../tests/web/lib');
 
 const site = path.resolve(process.argv[2] || 'build-web');
 const seconds = Number(process.argv[3] || 20);
@@ -24,11 +24,7 @@ async function StartDemo(page, base) {
 // The module dropped on the player page, as a visitor drops it.
 async function StartPlayer(page, base) {
   await page.goto(`${base}player.html?card=gus`, { waitUntil: 'load' });
-  await page.evaluate((name, base64) => {
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
-    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
-  }, path.basename(moduleFile), fs.readFileSync(moduleFile).toString('base64'));
+  await DropFiles(page, [[path.basename(moduleFile), fs.readFileSync(moduleFile)]]);
   await page.waitForFunction('document.body.dataset.state === "playing"');
 }
 

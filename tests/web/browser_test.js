@@ -20,7 +20,7 @@ const childProcess = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { Serve, Launch, ReadWav, SoundStats, Sleep } = require('./lib');
+const { Serve, Launch, ReadWav, SoundStats, Sleep, DropFiles } = require('./lib');
 
 const [siteDir, nativeDir, shotsArg, only] = process.argv.slice(2);
 if (!siteDir || !nativeDir) {
@@ -117,17 +117,6 @@ async function Demo(browser, base) {
     `${received.toFixed(1)} s of sound to the worklet, ${underrunsWhilePlaying} underruns; F: full screen at 4:3; ` +
     `Esc ended the show at frame ${result.frames} on the end screen`);
   await page.close();
-}
-
-// Drops files on the player page as the browser does, with a DataTransfer.
-async function DropFiles(page, files) {
-  await page.evaluate((items) => {
-    const transfer = new DataTransfer();
-    for (const [name, base64] of items) {
-      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
-    }
-    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
-  }, files.map(([name, bytes]) => [name, Buffer.from(bytes).toString('base64')]));
 }
 
 // What the native tool says on standard error.

@@ -1,6 +1,7 @@
 // Helpers for driving the pages: a static server on 127.0.0.1 for the
 // site folder, Debian's chromium started headless through puppeteer-core,
-// the CPU time of the browser's processes, and WAV reading.
+// the CPU time of the browser's processes, WAV reading, and files dropped
+// on the player page.
 'use strict';
 
 const fs = require('fs');
@@ -104,4 +105,15 @@ function SoundStats(samples, channels, rate, seconds) {
 
 const Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-module.exports = { Serve, Launch, TreeCpuSeconds, ReadWav, SoundStats, Sleep };
+// Drops files ([name, bytes] each) on the player page as the browser does, with a DataTransfer.
+async function DropFiles(page, files) {
+  await page.evaluate((items) => {
+    const transfer = new DataTransfer();
+    for (const [name, base64] of items) {
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+    }
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, files.map(([name, bytes]) => [name, Buffer.from(bytes).toString('base64')]));
+}
+
+module.exports = { Serve, Launch, TreeCpuSeconds, ReadWav, SoundStats, Sleep, DropFiles };

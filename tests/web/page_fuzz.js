@@ -14,7 +14,7 @@ const childProcess = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { Serve, Launch, Sleep } = require('./lib');
+const { Serve, Launch, Sleep, DropFiles } = require('./lib');
 
 const [siteDir, nativeDir, countArg, seedArg] = process.argv.slice(2);
 if (!siteDir || !nativeDir) {
@@ -69,16 +69,6 @@ function Mutants(seeds) {
   return files;
 }
 
-async function Drop(page, files) {
-  await page.evaluate((items) => {
-    const transfer = new DataTransfer();
-    for (const [name, base64] of items) {
-      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
-    }
-    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
-  }, files.map((f) => [f.name, Buffer.from(f.bytes).toString('base64')]));
-}
-
 (async () => {
   const files = Mutants(Seeds());
   const { server, base } = await Serve(path.resolve(siteDir));
@@ -93,7 +83,7 @@ async function Drop(page, files) {
       // Now one file, now a burst of a few, each within 50 ms of the one before.
       const burst = Random(3) === 0 ? 1 : 2 + Random(4);
       for (const f of files.slice(at, at + burst)) {
-        await Drop(page, [f]);
+        await DropFiles(page, [[f.name, f.bytes]]);
         await Sleep(Random(50));
       }
       if (burst > 1) ++bursts;

@@ -62,8 +62,9 @@ class Runner {
   }
 }
 
-// The player plays and renders, with the sound and the keys; the examiner
-// reads the playlist's files meanwhile, so that a long song holds up no list.
+// The player plays, with the sound and the keys; the examiner reads the
+// playlist's files and renders the WAVs meanwhile, so that a long song
+// holds up neither.
 const player = new Runner();
 const examiner = new Runner();
 const page = player.page;
