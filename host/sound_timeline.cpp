@@ -39,11 +39,17 @@ void SoundTimeline::fill(std::uint64_t frames, bool level) {
     if (output_ == nullptr || frames == 0) {
         return;
     }
-    std::array<std::int16_t, kFillFrames * 2> buffer{};
+    // A gap between two pieces is mostly a frame or two: only as much of
+    // the buffer is filled as goes out.
+    const std::size_t filled = static_cast<std::size_t>(std::min<std::uint64_t>(frames, kFillFrames));
+    const std::size_t count = filled * static_cast<std::size_t>(channels_);
+    std::array<std::int16_t, kFillFrames * 2> buffer;
     if (level) {
-        for (std::size_t i = 0; i < kFillFrames; ++i) {
-            std::copy_n(last_.begin(), channels_, &buffer[i * static_cast<std::size_t>(channels_)]);
+        for (std::size_t i = 0; i < count; i += static_cast<std::size_t>(channels_)) {
+            std::copy_n(last_.begin(), channels_, &buffer[i]);
         }
+    } else {
+        std::fill_n(buffer.begin(), count, std::int16_t{0});
     }
     while (frames > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, kFillFrames));

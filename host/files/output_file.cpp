@@ -337,17 +337,21 @@ void WholeFolder::discard() {
     }
 }
 
-int WriteAll(int fd, const char* bytes, std::size_t count) {
+int WriteAll(int fd, const void* bytes, std::size_t count, std::optional<std::uint64_t> at) {
+    const char* next = static_cast<const char*>(bytes);
     while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
+        const ssize_t n = at ? ::pwrite(fd, next, count, static_cast<off_t>(*at)) : ::write(fd, next, count);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             return n < 0 ? errno : ENOSPC;
         }
-        bytes += n;
+        next += n;
         count -= static_cast<std::size_t>(n);
+        if (at) {
+            *at += static_cast<std::uint64_t>(n);
+        }
     }
     return 0;
 }

@@ -9,7 +9,9 @@
 // the same name (its process is gone).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,8 +96,9 @@ private:
     std::filesystem::path staging_;
 };
 
-// Writes all of `bytes` to `fd`; the error number, or 0.
-int WriteAll(int fd, const char* bytes, std::size_t count);
+// Writes all of `bytes` to `fd`, at the file offset `at` when given, else at
+// the descriptor's own position; the error number, or 0.
+int WriteAll(int fd, const void* bytes, std::size_t count, std::optional<std::uint64_t> at = std::nullopt);
 
 // Standard output, as a file that a write to failed, keeps the whole lines
 // written before: it is cut after the last newline past `start` when it is

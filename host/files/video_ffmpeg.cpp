@@ -28,6 +28,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "host/files/wav.h"
 #include "machine/vga.h"
 
 namespace host {
@@ -48,7 +49,7 @@ constexpr unsigned kMaxEncoders = 8;
 constexpr int kOwnMappingBytes = 128 * 1024;
 
 // The sound of a show without a card: silence at the WAV file's rate.
-constexpr int kSilentRate = 22050;
+constexpr int kSilentRate = static_cast<int>(WavWriter::kSilentRate);
 
 AVRational FramePeriod() {
     AVRational period{};

@@ -113,22 +113,10 @@ void WavWriter::fail(const std::string& what, int error) {
     }
 }
 
-// One loop for both: `at` is the file offset for pwrite, or none to write
-// at the descriptor's own position.
 bool WavWriter::writeFrom(const std::uint8_t* bytes, std::size_t count, std::optional<std::uint64_t> at) {
-    while (count > 0 && !failed()) {
-        const ssize_t n = at ? ::pwrite(fd_, bytes, count, static_cast<off_t>(*at)) : ::write(fd_, bytes, count);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            fail("writing", n < 0 ? errno : ENOSPC);
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-        if (at) {
-            *at += static_cast<std::uint64_t>(n);
+    if (count > 0 && !failed()) {
+        if (const int error = WriteAll(fd_, bytes, count, at); error != 0) {
+            fail("writing", error);
         }
     }
     return !failed();
