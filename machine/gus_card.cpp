@@ -902,9 +902,6 @@ void Gus::mixVoice(Voice& v, std::int32_t* out, int frames) {
     }
 }
 
-// The sample under the position, interpolated, as a 16-bit value.
-std::int32_t Gus::fetch(const Voice& v) const { return SampleAt(dram_.data(), v.position, kAddressMask); }
-
 // At or past the end: a looping voice goes on at the start plus the
 // overshoot, a one-shot voice stops at the end. Returns false once stopped.
 bool Gus::wrapAtEnd(Voice& v) {

@@ -201,7 +201,6 @@ private:
     void mixAtRampGains(Voice& voice, std::int32_t* out, int frames);
     bool stepRamp(Voice& voice);
     bool wrapAtEnd(Voice& voice);
-    std::int32_t fetch(const Voice& voice) const;
     bool audible() const;
     Nanoseconds frameStart(std::uint64_t frame) const;
 
