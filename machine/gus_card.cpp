@@ -902,20 +902,20 @@ void Gus::mixVoice(Voice& v, std::int32_t* out, int frames) {
     }
 }
 
-// The sample under the position, interpolated, as a 16-bit value.
-std::int32_t Gus::fetch(const Voice& v) const { return SampleAt(dram_.data(), v.position, kAddressMask); }
-
-// At or past the end: a looping voice goes on at the start plus the
-// overshoot, a one-shot voice stops at the end. Returns false once stopped.
-bool Gus::wrapAtEnd(Voice& v) {
+// At or past the end, at `position` (where a mixing loop has taken the
+// voice): a looping voice goes on at the start plus the overshoot, a one-shot
+// voice stops at the end. The voice and `position` both get the new
+// position. Returns false once stopped.
+bool Gus::wrapAtEnd(Voice& v, std::uint32_t& position) {
     if (!(v.control & kLoop)) {
         v.position = v.end;
         v.control = static_cast<std::uint8_t>(v.control | kStopped);
         return false;
     }
-    const std::uint32_t overshoot = v.position - v.end;
+    const std::uint32_t overshoot = position - v.end;
     const std::uint32_t length = v.end > v.start ? v.end - v.start : 0;
-    v.position = v.start + (length != 0 ? overshoot % length : 0);
+    position = v.start + (length != 0 ? overshoot % length : 0);
+    v.position = position;
     return true;
 }
 
@@ -953,12 +953,8 @@ void Gus::mixAtRampGains(Voice& v, std::int32_t* out, int frames) {
         out[2 * i] += (s * rampLeft_[static_cast<std::size_t>(i)]) >> kGainShift;
         out[2 * i + 1] += (s * rampRight_[static_cast<std::size_t>(i)]) >> kGainShift;
         position += step;
-        if (position >= v.end) {
-            v.position = position;
-            if (!wrapAtEnd(v)) {
-                return;
-            }
-            position = v.position;
+        if (position >= v.end && !wrapAtEnd(v, position)) {
+            return;
         }
     }
     v.position = position;
@@ -1016,12 +1012,8 @@ void Gus::mixSteady(Voice& v, std::int32_t* out, int frames) {
         }
         out += 2 * run;
         frames -= run;
-        if (position >= v.end) {
-            v.position = position;
-            if (!wrapAtEnd(v)) {
-                return;
-            }
-            position = v.position;
+        if (position >= v.end && !wrapAtEnd(v, position)) {
+            return;
         }
     }
     v.position = position;

@@ -200,8 +200,7 @@ private:
     int mixRamping(Voice& voice, std::int32_t* out, int frames);
     void mixAtRampGains(Voice& voice, std::int32_t* out, int frames);
     bool stepRamp(Voice& voice);
-    bool wrapAtEnd(Voice& voice);
-    std::int32_t fetch(const Voice& voice) const;
+    bool wrapAtEnd(Voice& voice, std::uint32_t& position);
     bool audible() const;
     Nanoseconds frameStart(std::uint64_t frame) const;
 
