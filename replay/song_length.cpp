@@ -36,7 +36,11 @@ SongLength MeasureSongLength(const player::Song& song, storage::PatternStore& st
             return length;
         }
         length.ticks += 1;
-        length.rows += rowProcessed ? 1 : 0;
+        if (rowProcessed) {
+            length.rows += 1;
+            length.lastOrder = play.song.orderPos;
+            length.lastRow = play.song.row;
+        }
         tally.Add(play.song.tempo);
         if (SongEndWatch::Frozen(play.song)) {
             length.end = SongEnd::Frozen;

@@ -57,6 +57,8 @@ struct SongLength {
     SongEnd end = SongEnd::NoEnd;
     std::uint8_t endOrder = 0;  // where the song came round again
     std::uint8_t endRow = 0;
+    std::uint8_t lastOrder = 0;  // the row it played last before that
+    std::uint8_t lastRow = 0;
 };
 
 // Upper bound on the ticks a scan runs (about a day at tempo 125).

@@ -74,24 +74,13 @@ struct PlanRun {
     }
 };
 
+// The song's end as the scan from order 0 finds it.
 std::optional<EndStep> FindEndStep(const player::Song& song, storage::PatternStore& store, std::uint32_t tickLimit) {
-    PlanRun run(song, store, CardRates{}, 0);
-    replay::SongEndWatch watch;
-    Position last;
-    for (std::uint32_t ticks = 0; ticks < tickLimit; ++ticks) {
-        const replay::SongState before = run.play.song;
-        const bool rowProcessed = replay::SequencerTick(run.context);
-        if (watch.RepeatsPlayedRow(before, run.play.song, rowProcessed)) {
-            return EndStep{last, {run.play.song.orderPos, run.play.song.row}};
-        }
-        if (rowProcessed) {
-            last = {run.play.song.orderPos, run.play.song.row};
-        }
-        if (replay::SongEndWatch::Frozen(run.play.song)) {
-            break;
-        }
+    const replay::SongLength length = replay::MeasureSongLength(song, store, tickLimit);
+    if (length.end != replay::SongEnd::Repeats) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return EndStep{{length.lastOrder, length.lastRow}, {length.endOrder, length.endRow}};
 }
 
 }  // namespace
