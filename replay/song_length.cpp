@@ -1,8 +1,5 @@
 #include "replay/song_length.h"
 
-#include <algorithm>
-#include <array>
-
 #include "replay/sequencer.h"
 
 namespace replay {
@@ -12,33 +9,13 @@ bool SongEndWatch::RepeatsPlayedRow(const SongState& before, const SongState& af
         return false;
     }
     const std::size_t key = std::size_t{after.orderPos} * player::kRowsPerPattern + (after.row & 63U);
-    // Rows a pattern loop plays again are part of the song; the loop is
-    // active from its first repeat up to the pass that ends it.
-    const bool inLoop = before.loopActive || after.loopActive;
+    const bool inLoop = InPatternLoop(before, after);
     if (played_.test(key)) {
         return !inLoop;
     }
     played_.set(key);
     return false;
 }
-
-namespace {
-
-// Ticks counted per tempo and summed once at the end, so a long song
-// gathers no rounding drift.
-struct TickTally {
-    std::array<std::uint32_t, 256> ticksAtTempo{};
-    void Add(std::int16_t tempo) { ticksAtTempo[static_cast<std::size_t>(std::clamp<int>(tempo, 1, 255))] += 1; }
-    double Seconds() const {
-        double seconds = 0.0;
-        for (std::size_t tempo = 1; tempo < ticksAtTempo.size(); ++tempo) {
-            seconds += ticksAtTempo[tempo] * 2.5 / static_cast<double>(tempo);
-        }
-        return seconds;
-    }
-};
-
-}  // namespace
 
 SongLength MeasureSongLength(const player::Song& song, storage::PatternStore& store, std::uint32_t tickLimit) {
     PlayState play;
@@ -59,7 +36,11 @@ SongLength MeasureSongLength(const player::Song& song, storage::PatternStore& st
             return length;
         }
         length.ticks += 1;
-        length.rows += rowProcessed ? 1 : 0;
+        if (rowProcessed) {
+            length.rows += 1;
+            length.lastOrder = play.song.orderPos;
+            length.lastRow = play.song.row;
+        }
         tally.Add(play.song.tempo);
         if (SongEndWatch::Frozen(play.song)) {
             length.end = SongEnd::Frozen;

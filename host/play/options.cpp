@@ -67,11 +67,15 @@ bool ParseCount(const std::string& text, std::uint32_t& out) {
     return !text.empty() && status == std::errc{} && at == end;
 }
 
+bool ParseDecimal(const std::string& text, double& out) {
+    const char* end = text.data() + text.size();
+    const auto [at, status] = FromCharsFixed(text.data(), end, out);
+    return !text.empty() && status == std::errc{} && at == end && std::isfinite(out);
+}
+
 std::string ApplySeconds(const std::string& value, Options& options) {
     double seconds = 0;
-    const char* end = value.data() + value.size();
-    const auto [at, status] = FromCharsFixed(value.data(), end, seconds);
-    if (value.empty() || status != std::errc{} || at != end || !std::isfinite(seconds)) {
+    if (!ParseDecimal(value, seconds)) {
         return "--seconds: '" + value + "' is not a number of seconds";
     }
     if (seconds <= 0 || seconds > kMaxSeconds) {
@@ -79,12 +83,6 @@ std::string ApplySeconds(const std::string& value, Options& options) {
     }
     options.seconds = seconds;
     return {};
-}
-
-bool ParseDecimal(const std::string& text, double& out) {
-    const char* end = text.data() + text.size();
-    const auto [at, status] = FromCharsFixed(text.data(), end, out);
-    return !text.empty() && status == std::errc{} && at == end && std::isfinite(out);
 }
 
 std::string ApplyRepeat(const std::string& value, Options& options) {

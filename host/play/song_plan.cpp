@@ -1,7 +1,6 @@
 #include "host/play/song_plan.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 #include "gus/gus_timing.h"
@@ -63,19 +62,6 @@ private:
     std::uint16_t lastSamples_ = 0;
 };
 
-// Ticks counted per tempo and summed once, so that many passes gather no rounding drift.
-struct TickTally {
-    std::array<std::uint32_t, 256> ticksAtTempo{};
-    void add(std::int16_t tempo) { ticksAtTempo[static_cast<std::size_t>(std::clamp<int>(tempo, 1, 255))] += 1; }
-    double seconds() const {
-        double total = 0;
-        for (std::size_t tempo = 1; tempo < ticksAtTempo.size(); ++tempo) {
-            total += ticksAtTempo[tempo] * 2.5 / static_cast<double>(tempo);
-        }
-        return total;
-    }
-};
-
 struct PlanRun {
     replay::PlayState play;
     replay::ReplayContext context;
@@ -88,28 +74,13 @@ struct PlanRun {
     }
 };
 
-bool InPatternLoop(const replay::SongState& before, const replay::SongState& after) {
-    return before.loopActive || after.loopActive;
-}
-
+// The song's end as the scan from order 0 finds it.
 std::optional<EndStep> FindEndStep(const player::Song& song, storage::PatternStore& store, std::uint32_t tickLimit) {
-    PlanRun run(song, store, CardRates{}, 0);
-    replay::SongEndWatch watch;
-    Position last;
-    for (std::uint32_t ticks = 0; ticks < tickLimit; ++ticks) {
-        const replay::SongState before = run.play.song;
-        const bool rowProcessed = replay::SequencerTick(run.context);
-        if (watch.RepeatsPlayedRow(before, run.play.song, rowProcessed)) {
-            return EndStep{last, {run.play.song.orderPos, run.play.song.row}};
-        }
-        if (rowProcessed) {
-            last = {run.play.song.orderPos, run.play.song.row};
-        }
-        if (replay::SongEndWatch::Frozen(run.play.song)) {
-            break;
-        }
+    const replay::SongLength length = replay::MeasureSongLength(song, store, tickLimit);
+    if (length.end != replay::SongEnd::Repeats) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return EndStep{{length.lastOrder, length.lastRow}, {length.endOrder, length.endRow}};
 }
 
 }  // namespace
@@ -130,7 +101,7 @@ SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::u
     PlanRun run(song, store, rates, startOrder);
     replay::PlayState& play = run.play;
     CardTicks cards(play.song.timerUnitsPerTick);
-    TickTally tally;
+    replay::TickTally tally;
     const auto passes = static_cast<std::uint32_t>(std::max(repeat, 0)) + 1;
     SongPlan plan;
     replay::SongEndWatch watch;
@@ -139,7 +110,7 @@ SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::u
     double roughSeconds = 0;
     auto finish = [&](replay::SongEnd end) {
         plan.end = end;
-        plan.seconds = tally.seconds();
+        plan.seconds = tally.Seconds();
         plan.ultraSoundSeconds = static_cast<double>(cards.interrupts()) * rates.ultraSoundInterruptSeconds;
         plan.blasterFrames = cards.frames();
         plan.blasterSeconds = static_cast<double>(cards.frames()) / std::max<std::uint16_t>(rates.blasterMixRate, 1);
@@ -151,7 +122,7 @@ SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::u
         cards.tick(play.song.timerUnitsPerTick, play.song.samplesPerTick);
         const Position now{play.song.orderPos, play.song.row};
         bool ends = watch.RepeatsPlayedRow(before, play.song, rowProcessed);
-        if (!ends && songEnd && rowProcessed && !InPatternLoop(before, play.song)) {
+        if (!ends && songEnd && rowProcessed && !replay::SongEndWatch::InPatternLoop(before, play.song)) {
             ends = last == songEnd->from && now == songEnd->to;
         }
         if (ends) {
@@ -172,7 +143,7 @@ SongPlan PlanSong(const player::Song& song, storage::PatternStore& store, std::u
             plan.rows += 1;
         }
         plan.ticks += 1;
-        tally.add(play.song.tempo);
+        tally.Add(play.song.tempo);
         roughSeconds += 2.5 / std::clamp<int>(play.song.tempo, 1, 255);
         if (roughSeconds > maxSeconds) {
             plan.tooLong = true;
