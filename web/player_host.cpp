@@ -70,14 +70,6 @@ constexpr double kRenderShowEvery = 250.0;  // ms between the render's progress 
 constexpr double kEndlessSongSeconds = 600.0;
 constexpr int kMaxVolume = 64;
 
-std::string Printable(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count && bytes[i] != 0; ++i) {
-        text += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : '.';
-    }
-    return text;
-}
-
 std::string Clock(double seconds) {
     char text[32];
     const auto minutes = static_cast<unsigned>(seconds / 60);
@@ -89,8 +81,8 @@ std::string Clock(double seconds) {
 std::string Facts(const player::Player& p, const replay::SongLength& length) {
     const player::Song& song = p.song;
     const player::SongHeader& header = song.header;
-    std::string text = "title:     " + Printable(header.title.data(), header.title.size()) + "\n";
-    text += "signature: " + Printable(header.signature.data(), header.signature.size()) + "\n";
+    std::string text = "title:     " + play_tool::PrintableName(header.title.data(), header.title.size()) + "\n";
+    text += "signature: " + play_tool::PrintableName(header.signature.data(), header.signature.size()) + "\n";
     text += "channels:  " + std::to_string(header.channelCount) + "\n";
     text += "orders:    " + std::to_string(header.songLength) + "\n";
     text += "patterns:  " + std::to_string(song.patternCount) + "\n";
@@ -104,7 +96,7 @@ std::string Facts(const player::Player& p, const replay::SongLength& length) {
         ++withData;
         char line[128];
         std::snprintf(line, sizeof line, "  %2d %-22s length %6u volume %2u%s\n", n,
-                      Printable(s.name.data(), s.name.size()).c_str(), s.length, unsigned{s.volume},
+                      play_tool::PrintableName(s.name.data(), s.name.size()).c_str(), s.length, unsigned{s.volume},
                       s.looped ? " loop" : "");
         samples += line;
     }
@@ -134,8 +126,8 @@ std::string DeviceLine(const player::SoundConfig& c) {
 
 void TellSong(const player::Player& p, const replay::SongLength& length) {
     const player::SongHeader& header = p.song.header;
-    PageSong(Printable(header.title.data(), header.title.size()), header.channelCount, p.song.orderList.data(),
-             header.songLength, length.seconds, length.end == replay::SongEnd::NoEnd);
+    PageSong(play_tool::PrintableName(header.title.data(), header.title.size()), header.channelCount,
+             p.song.orderList.data(), header.songLength, length.seconds, length.end == replay::SongEnd::NoEnd);
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

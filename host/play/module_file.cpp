@@ -114,6 +114,14 @@ std::string WhyUnreadable(const std::string& path, const std::vector<std::uint8_
 
 void HandOver(platform::PcConfig& config, const std::string& path) { config.dos.hostFiles[kModuleDosName] = path; }
 
+std::string PrintableName(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count && bytes[i] != 0; ++i) {
+        text += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : '.';
+    }
+    return text;
+}
+
 std::string CheckModuleFile(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {

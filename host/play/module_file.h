@@ -24,6 +24,10 @@ void HandOver(platform::PcConfig& config, const std::string& path);
 // file, not a regular file, another module format, too short), or empty.
 std::string CheckModuleFile(const std::string& path);
 
+// A name field of the module (title, signature, sample name) as text: up
+// to its first zero byte, each byte outside printable ASCII shown as '.'.
+std::string PrintableName(const std::uint8_t* bytes, std::size_t count);
+
 // After a load that failed: the cause, from the file's head and what the
 // loader left behind.
 std::string LoadFailureReason(const std::string& path, const player::Player& player);

@@ -11,6 +11,14 @@
 #include "player_state/song.h"
 
 namespace play_tool {
+
+std::string Clock(double seconds) {
+    char text[32];
+    const auto minutes = static_cast<unsigned>(seconds / 60);
+    std::snprintf(text, sizeof text, "%u:%04.1f", minutes, seconds - 60.0 * minutes);
+    return text;
+}
+
 namespace {
 
 // Colours as the end screen writes them: a foreground of 30..37 or, bright,
@@ -89,13 +97,6 @@ private:
     int visible_ = 0;
     std::string text_;
 };
-
-std::string Clock(double seconds) {
-    char text[32];
-    const auto minutes = static_cast<unsigned>(seconds / 60);
-    std::snprintf(text, sizeof text, "%u:%04.1f", minutes, seconds - 60.0 * minutes);
-    return text;
-}
 
 std::string Title(const player::Song& song) {
     std::string title;

@@ -46,6 +46,9 @@ int ChannelsShown(int columns, int channels);
 // and parameter (... for none).
 std::string CellText(std::uint8_t note, std::uint8_t sample, std::uint8_t effect, std::uint8_t parameter);
 
+// A time as the status line and the view give it: "1:05.3".
+std::string Clock(double seconds);
+
 // The screen's lines, each with its colours, none wider than `columns`
 // visible characters, `rows` lines in all.
 std::vector<std::string> ComposeView(const ViewInput& input, int columns, int rows);

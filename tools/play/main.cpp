@@ -32,14 +32,6 @@ public:
     void err(std::string_view text) override { std::cerr << text; }
 };
 
-std::string Printable(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count && bytes[i] != 0; ++i) {
-        text += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : '.';
-    }
-    return text;
-}
-
 std::string TimeText(double seconds) {
     char time[48];
     const auto minutes = static_cast<unsigned>(seconds / 60);
@@ -87,8 +79,8 @@ std::string CardTimesText(const play_tool::SongPlan& plan) {
 void PrintInfo(player::Player& player, const play_tool::SongPlan& plan, std::ostream& out) {
     const player::Song& song = player.song;
     const player::SongHeader& header = song.header;
-    out << "title:     " << Printable(header.title.data(), header.title.size()) << '\n';
-    out << "signature: " << Printable(header.signature.data(), header.signature.size()) << '\n';
+    out << "title:     " << play_tool::PrintableName(header.title.data(), header.title.size()) << '\n';
+    out << "signature: " << play_tool::PrintableName(header.signature.data(), header.signature.size()) << '\n';
     out << "channels:  " << header.channelCount << '\n';
     out << "orders:    " << header.songLength << '\n';
     out << "patterns:  " << song.patternCount << '\n';
@@ -105,7 +97,7 @@ void PrintInfo(player::Player& player, const play_tool::SongPlan& plan, std::ost
         }
         char line[128];
         std::snprintf(line, sizeof line, "  %2d %-22s length %6u volume %2u finetune %2u", n,
-                      Printable(s.name.data(), s.name.size()).c_str(), s.length, unsigned{s.volume},
+                      play_tool::PrintableName(s.name.data(), s.name.size()).c_str(), s.length, unsigned{s.volume},
                       unsigned{s.fineTune});
         out << line;
         if (s.looped) {

@@ -76,13 +76,6 @@ std::vector<std::string> CardEnvironment() {
     return environment;
 }
 
-std::string Clock(double seconds) {
-    char text[32];
-    const auto minutes = static_cast<unsigned>(seconds / 60);
-    std::snprintf(text, sizeof text, "%u:%04.1f", minutes, seconds - 60.0 * minutes);
-    return text;
-}
-
 const char* DeviceName(std::int16_t kind) {
     namespace kinds = player::device_kind;
     switch (kind) {
