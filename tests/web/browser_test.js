@@ -197,6 +197,37 @@ const Playing = (page) => page.waitForFunction('document.body.dataset.state === 
   { timeout: 30000 });
 const Position = (page) => page.evaluate('window.zindelorPosition');
 
+// What the screen shows of an element, as the eye sees it: for each span
+// [left, width] of its box (CSS pixels, from the box's left), how many of
+// its pixels are of the kind `kind` names: 'bright' (text) or 'green' (a
+// meter's bar).
+async function PixelsShown(page, selector, spans, kind) {
+  const element = await page.$(selector);
+  const shot = await element.screenshot({ encoding: 'base64' });
+  return page.evaluate(async (png, spans, kind) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${png}`;
+    await image.decode();
+    const c = document.createElement('canvas');
+    c.width = image.width;
+    c.height = image.height;
+    const g = c.getContext('2d');
+    g.drawImage(image, 0, 0);
+    const { data } = g.getImageData(0, 0, c.width, c.height);
+    const is = kind === 'green' ? (r, gr, b) => gr > 150 && r < 120 && b < 120 : (r, gr, b) => r > 180 && gr > 180 && b > 180;
+    return spans.map(([left, width]) => {
+      let count = 0;
+      for (let y = 0; y < c.height; ++y) {
+        for (let x = Math.max(0, Math.round(left)); x < Math.min(c.width, Math.round(left + width)); ++x) {
+          const i = 4 * (y * c.width + x);
+          if (is(data[i], data[i + 1], data[i + 2])) ++count;
+        }
+      }
+      return count;
+    });
+  }, shot, spans, kind);
+}
+
 // Three files dropped, one refused: the list, the keys, the cells, a reload.
 async function PlayerList(browser, base, fx) {
   const page = await Open(browser, `${base}player.html?card=gus`);
@@ -240,8 +271,10 @@ async function PlayerList(browser, base, fx) {
   }
   assert.deepStrictEqual([later.order, later.row, later.elapsed], [paused.order, paused.row, paused.elapsed],
     'paused, the song stands');
-  const shown = await page.$eval('#position', (el) => el.textContent);
+  const shown = await page.$eval('#position', (el) => el.getAttribute('aria-label'));
   assert.match(shown, new RegExp(`order +${paused.order}/4 +row +${paused.row} .*\\[paused\\]`));
+  const [lit] = await PixelsShown(page, '#position', [[0, 1e4]], 'bright');
+  assert.ok(lit > 100, `the position line is drawn: ${lit} bright pixels`);
 
   // Every cell of the pattern shown is the module's own, and the highlighted row is the one the page names.
   const cells = fx.cells(8);
@@ -306,6 +339,21 @@ async function PlayerMute(browser, base, fx) {
   assert.ok(levels.some((l) => l[0] > 0) && levels.some((l) => l[2] > 0), 'the others move');
   const head = await page.$eval('#heads .head:nth-of-type(2)', (el) => el.getAttribute('aria-pressed'));
   assert.strictEqual(head, 'true');
+  // On the screen: no bar under the muted channel's head, while the others show theirs.
+  const spans = await page.evaluate(() => {
+    const left = document.getElementById('meters').getBoundingClientRect().left;
+    return [...document.querySelectorAll('#heads .head')].map((h) => {
+      const box = h.getBoundingClientRect();
+      return [box.left - left, box.width];
+    });
+  });
+  const bars = [];
+  for (let i = 0; i < 40 && !bars.some((b) => b[0] > 0 && b[2] > 0); ++i) {
+    bars.push(await PixelsShown(page, '#meters', spans, 'green'));
+    await Sleep(50);
+  }
+  assert.ok(bars.every((b) => b[1] === 0), `channel 2's meter shows no bar: ${JSON.stringify(bars)}`);
+  assert.ok(bars.some((b) => b[0] > 0) && bars.some((b) => b[2] > 0), `the others' bars are drawn: ${JSON.stringify(bars)}`);
   // The key again, or a click on the head, brings it back.
   await page.click('#heads .head:nth-of-type(2)');
   await page.waitForFunction(() => window.zindelorPosition.levels[1] > 0, { timeout: 10000, polling: 20 });

@@ -201,8 +201,8 @@ async function AddFiles(files) {
 // ---- The pattern view.
 const view = {
   channels: 0, orders: [], pattern: -2, row: -1, order: -1, levels: [], rowsShown: kRowsShown.wide,
-  heads: $('heads'), rows: $('rowsinner'), orderStrip: $('orders'), meters: [], headButtons: [], rowElements: [],
-  lineHeight: 17,
+  heads: $('heads'), rows: $('rowsinner'), orderStrip: $('orders'), headButtons: [], rowElements: [],
+  lineHeight: 17, meterSpans: [],
 };
 
 function BuildHeads(channels) {
@@ -214,13 +214,13 @@ function BuildHeads(channels) {
     head.type = 'button';
     head.className = 'head';
     head.setAttribute('aria-label', `Channel ${n + 1}: mute (shift-click: solo)`);
-    head.innerHTML = `<span>${String(n + 1).padStart(2)}</span><span class="meter"><i></i></span>`;
+    head.textContent = String(n + 1).padStart(2);
     head.addEventListener('click', (event) => (event.shiftKey ? Solo(n) : ToggleMute(n)));
     view.heads.appendChild(head);
-    view.meters.push(head.querySelector('i'));
     view.headButtons.push(head);
   }
-  view.levels = new Array(channels).fill(-1);
+  view.levels = new Array(channels).fill(0);
+  view.meterSpans = [];  // measured with the first pattern
   ShowMuted();
 }
 
@@ -290,13 +290,82 @@ function ShowOrder(order) {
   view.order = order;
 }
 
-function ShowLevels(levels) {
-  for (let n = 0; n < levels.length && n < view.meters.length; ++n) {
-    if (levels[n] !== view.levels[n]) {
-      view.levels[n] = levels[n];
-      view.meters[n].style.transform = `scaleX(${levels[n] / 64})`;
-    }
+// ---- The lines that change with every view, drawn: a canvas's new
+// drawing costs the page's frame less than new text, whose paint walks the
+// whole page. (A canvas handed to the compositor costs more here: its
+// frames come apart from the rows' and each is composed on its own.)
+class DrawnLine {
+  constructor(canvas) {
+    this.canvas = canvas;
+    this.context = canvas.getContext('2d');
+    this.fit();
   }
+
+  // The drawing's pixels are the device's, at the size the page's style
+  // gives the canvas (read again when the page's layout changes, not at
+  // every drawing: that would make the page lay itself out there and then).
+  fit() {
+    const style = getComputedStyle(this.canvas);
+    Object.assign(this, { width: this.canvas.clientWidth, height: this.canvas.clientHeight, scale: devicePixelRatio || 1,
+      font: `${style.fontSize} ${style.fontFamily}`, colour: style.color });
+    this.canvas.width = Math.max(1, Math.round(this.width * this.scale));
+    this.canvas.height = Math.max(1, Math.round(this.height * this.scale));
+  }
+
+  // The context, cleared, drawing in CSS pixels.
+  begin() {
+    const c = this.context;
+    c.setTransform(this.scale, 0, 0, this.scale, 0, 0);
+    c.clearRect(0, 0, this.width, this.height);
+    return c;
+  }
+}
+
+// The position: where the song is and its time, on one line where the
+// width allows, else on two. Its words are the canvas's label.
+const position = { line: new DrawnLine($('position')), where: '', time: '' };
+function ShowPosition(where, time) {
+  if (where === position.where && time === position.time) return;
+  Object.assign(position, { where, time });
+  position.line.canvas.setAttribute('aria-label', where || time ? `${where}  ${time}` : 'not playing');
+  DrawPosition();
+}
+function DrawPosition() {
+  const line = position.line;
+  const c = line.begin();
+  c.font = line.font;
+  c.fillStyle = line.colour;
+  c.textBaseline = 'middle';
+  const one = `${position.where}  ${position.time}`;
+  if (c.measureText(one).width <= line.width) {
+    c.fillText(one, 0, line.height / 2);
+  } else {
+    c.fillText(position.where, 0, line.height / 4);
+    c.fillText(position.time, 0, (3 * line.height) / 4);
+  }
+}
+
+// The meters: a bar per channel under its head, from the voice's volume.
+const meters = new DrawnLine($('meters'));
+const kMeterColours = { back: '#1b1b2b', bar: '#3d3' };
+function ShowLevels(levels) {
+  let changed = false;
+  for (let n = 0; n < view.channels; ++n) {
+    const level = n < levels.length ? levels[n] : 0;
+    changed = changed || level !== view.levels[n];
+    view.levels[n] = level;
+  }
+  if (changed) DrawMeters();
+}
+function DrawMeters() {
+  const c = meters.begin();
+  const height = meters.height;
+  view.meterSpans.forEach(([x, width], n) => {
+    c.fillStyle = kMeterColours.back;
+    c.fillRect(x, 0, width, height);
+    c.fillStyle = kMeterColours.bar;
+    c.fillRect(x, 0, (width * view.levels[n]) / 64, height);
+  });
 }
 
 function Measure() {
@@ -307,6 +376,18 @@ function Measure() {
   const at = view.row;
   view.row = -1;
   ShowRow(at);
+  // Each meter spans its head's column, inside the head's padding.
+  meters.canvas.style.width = `${view.channels ? view.heads.scrollWidth : 0}px`;
+  meters.fit();
+  position.line.fit();
+  const left = meters.canvas.getBoundingClientRect().left;
+  view.meterSpans = view.headButtons.map((head) => {
+    const box = head.getBoundingClientRect();
+    const pad = parseFloat(getComputedStyle(head).paddingLeft) || 0;
+    return [box.left - left + pad, Math.max(1, box.width - 2 * pad)];
+  });
+  DrawMeters();
+  DrawPosition();
 }
 addEventListener('resize', Measure);
 
@@ -336,15 +417,11 @@ function ShowMuted() {
 }
 
 // ---- Playing.
-const positionOut = $('position');
 const errorOut = $('error');
 const progressOut = $('progress');
 const infoOut = $('info');
 let playRequest = 0;   // the latest entry asked for; an older request gives way
 let stopAsked = false;
-
-// Only a change reaches the page: an equal text is no work for it.
-function SetText(element, text) { if (element.textContent !== text) element.textContent = text; }
 
 function ShowVolume() { $('volume').textContent = `${page.volumeDb >= 0 ? '+' : ''}${page.volumeDb} dB`; }
 
@@ -390,7 +467,7 @@ async function PlayNow(at, request) {
   errorOut.textContent = '';
   progressOut.textContent = '';
   infoOut.textContent = `file:      ${entry.name} (${entry.bytes.length} bytes)\n`;
-  positionOut.textContent = '';
+  ShowPosition('', '');
   document.body.dataset.state = 'playing';
   $('save').disabled = false;
   const args = params.has('seconds') ? ['--seconds', params.get('seconds')] : [];
@@ -423,7 +500,7 @@ async function PlayNow(at, request) {
         view.paused = v.paused;
         $('pause').setAttribute('aria-pressed', String(v.paused));
       }
-      SetText(positionOut, `order ${String(v.order).padStart(3)}/${view.orders.length}  row ${String(v.row).padStart(2)}  ` +
+      ShowPosition(`order ${String(v.order).padStart(3)}/${view.orders.length}  row ${String(v.row).padStart(2)}`,
         `${Clock(v.elapsed)} / ${Clock(v.total)}${v.paused ? '  [paused]' : ''}`);
       window.zindelorPosition = { order: v.order, row: v.row, pattern: v.pattern, elapsed: v.elapsed, total: v.total,
         paused: v.paused, levels: Array.from(v.levels) };
