@@ -5,6 +5,9 @@
 // with its pattern view. The site must be built (tools/web.sh) and the
 // test's packages installed (tests/web, npm ci).
 //   node bench/web_cpu.js [SITE_DIR] [SECONDS] [RUNS] [MODULE]
+// With AGAINST=OTHER_SITE_DIR the other site plays in a second chromium at
+// the same time, run by run, and the ratio of the two is printed for each
+// run: the machine's speed drifts between runs, but both see the same.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -35,34 +38,53 @@ async function RendererCpu(page) {
   return metrics.TaskDuration;  // seconds the renderer's main thread was busy
 }
 
+// One run of the page in its own chromium, measured over `seconds`.
+async function Open(base) {
+  const browser = await Launch();
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  await (moduleFile ? StartPlayer : StartDemo)(page, base);
+  return { browser, page, pid: browser.process().pid };
+}
+
+async function Begin(run) {
+  return Object.assign(run, { cpu0: TreeCpuSeconds(run.pid), main0: await RendererCpu(run.page), wall0: Date.now() });
+}
+
+async function End(run) {
+  const wall = (Date.now() - run.wall0) / 1000;
+  const total = (TreeCpuSeconds(run.pid) - run.cpu0) / wall;
+  const renderer = ((await RendererCpu(run.page)) - run.main0) / wall;
+  const at = await run.page.evaluate(moduleFile ? kFrames.player : kFrames.demo);
+  if (moduleFile) await run.page.evaluate(() => window.zindelorClear && window.zindelorClear());
+  await run.browser.close();
+  return { total, renderer, wall, at };
+}
+
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const Share = (x) => `${(100 * x).toFixed(1)}%`;
+
 (async () => {
-  const { server, base } = await Serve(site);
-  const totals = [];
-  const renderers = [];
+  const sites = [site, ...(process.env.AGAINST ? [path.resolve(process.env.AGAINST)] : [])];
+  const servers = await Promise.all(sites.map((s) => Serve(s)));
+  const results = sites.map(() => []);
   for (let run = 0; run < runs; ++run) {
-    const browser = await Launch();
-    const pid = browser.process().pid;
-    const page = await browser.newPage();
-    await page.setViewport({ width: 1280, height: 900 });
-    await (moduleFile ? StartPlayer : StartDemo)(page, base);
+    const open = await Promise.all(servers.map((s) => Open(s.base)));
     await Sleep(2000);  // past the start-up
-    const cpu0 = TreeCpuSeconds(pid);
-    const main0 = await RendererCpu(page);
-    const wall0 = Date.now();
+    await Promise.all(open.map(Begin));
     await Sleep(seconds * 1000);
-    const wall = (Date.now() - wall0) / 1000;
-    const total = (TreeCpuSeconds(pid) - cpu0) / wall;
-    const renderer = ((await RendererCpu(page)) - main0) / wall;
-    const frames = await page.evaluate(moduleFile ? kFrames.player : kFrames.demo);
-    totals.push(total);
-    renderers.push(renderer);
-    console.log(`run ${run + 1}: all of chromium ${(100 * total).toFixed(1)}% of a core, ` +
-      `the page's main thread ${(100 * renderer).toFixed(1)}%, over ${wall.toFixed(1)} s (at ${frames})`);
-    if (moduleFile) await page.evaluate(() => window.zindelorClear && window.zindelorClear());
-    await browser.close();
+    const ended = await Promise.all(open.map(End));
+    ended.forEach((r, i) => results[i].push(r));
+    const [r, other] = ended;
+    console.log(`run ${run + 1}: all of chromium ${Share(r.total)} of a core, ` +
+      `the page's main thread ${Share(r.renderer)}, over ${r.wall.toFixed(1)} s (at ${r.at})` +
+      (other ? `; ${sites[1]} at once: ${Share(other.total)} (${Share(other.renderer)}), ` +
+        `ratio ${(r.total / other.total).toFixed(3)}` : ''));
   }
-  server.close();
-  const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-  console.log(`median: all of chromium ${(100 * median(totals)).toFixed(1)}% of a core, ` +
-    `the page's main thread ${(100 * median(renderers)).toFixed(1)}%`);
+  servers.forEach((s) => s.server.close());
+  const [mine, others] = results;
+  console.log(`median: all of chromium ${Share(median(mine.map((r) => r.total)))} of a core, ` +
+    `the page's main thread ${Share(median(mine.map((r) => r.renderer)))}` +
+    (others ? `; ${sites[1]} ${Share(median(others.map((r) => r.total)))}, ratio run by run ` +
+      `${median(mine.map((r, i) => r.total / others[i].total)).toFixed(3)}` : ''));
 })();
