@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -474,6 +475,30 @@ TEST(Pacer, SleepsUntilWallTimeCatchesUpAndResyncsWhenFarBehind) {
     for (const Step& s : steps) {
         EXPECT_EQ(pacer.delay(s.virtualMs * 1000000, milliseconds(s.wallMs)), milliseconds(s.sleepMs))
             << "virtual " << s.virtualMs << " wall " << s.wallMs;
+    }
+}
+
+// The sound's queue steers the pace towards the target it was built with:
+// at the target the frames keep their times, short of it they come sooner
+// (the program runs on and fills the queue), over it later; a quarter of
+// the difference at a frame, at most 2 ms.
+TEST(FramePace, LeansTowardsTheQueueItAimsAt) {
+    using std::chrono::milliseconds;
+    struct Case {
+        std::optional<int> targetMs;  // none: the window's own
+        int queuedMs;
+        int shiftMs;
+    };
+    const Case cases[] = {
+        {std::nullopt, 50, 0}, {std::nullopt, 54, 1}, {std::nullopt, 30, -2},
+        {100, 100, 0},         {100, 96, -1},         {100, 50, -2},
+    };
+    for (const Case& c : cases) {
+        host::FramePace pace = c.targetMs ? host::FramePace(milliseconds(*c.targetMs)) : host::FramePace();
+        const auto before = pace.turn(0, milliseconds(1000)).due;  // the first frame fixes the offset
+        pace.steer(1, [&] { return std::chrono::nanoseconds(milliseconds(c.queuedMs)); });
+        EXPECT_EQ(pace.turn(0, milliseconds(1000)).due - before, milliseconds(c.shiftMs))
+            << "target " << c.targetMs.value_or(50) << " ms, queued " << c.queuedMs << " ms";
     }
 }
 

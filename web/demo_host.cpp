@@ -10,6 +10,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -79,10 +80,17 @@ std::string PlainTextScreen(const host::Screen& screen) {
     return text + "\n";
 }
 
+// The sound queued ahead of the page's audio that the show's pace aims at.
+// The page's queue is the worklet's ring alone (the window's counts the
+// device's buffer too), and the page's turns come less evenly than the
+// window's (timers, frames, messages): at the window's 50 ms the ring ran
+// dry several times a second.
+constexpr std::chrono::milliseconds kPageTargetQueued{100};
+
 class DemoListener final : public machine::FrameListener {
 public:
     DemoListener(machine::Machine& machine, const host::HostOptions& options, PageSound* sound)
-        : machine_(machine), options_(options), sound_(sound), sliceStart_(PageNow()) {}
+        : machine_(machine), options_(options), sound_(sound), sliceStart_(PageNow()), pace_(kPageTargetQueued) {}
 
     void onFrame(const machine::Vga& vga, std::uint64_t number) override {
         if (options_.pressEscAt == number) {

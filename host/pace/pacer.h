@@ -74,6 +74,11 @@ class FramePace {
 public:
     // The sound queued ahead of the device that the pace aims at.
     static constexpr std::chrono::nanoseconds kTargetQueued = std::chrono::milliseconds(50);
+
+    FramePace() = default;
+    // A pace that aims at another queue: a sound path whose turns come less
+    // evenly than the window's needs more in hand.
+    explicit FramePace(std::chrono::nanoseconds targetQueued) : targetQueued_(targetQueued) {}
     // The most the pace moves at one frame.
     static constexpr std::chrono::nanoseconds kMaxStep = std::chrono::milliseconds(2);
 
@@ -101,7 +106,7 @@ public:
         if (flowing) {
             steering.queued = queued();
             pacer_.shift(
-                std::clamp<std::chrono::nanoseconds>((*steering.queued - kTargetQueued) / 4, -kMaxStep, kMaxStep));
+                std::clamp<std::chrono::nanoseconds>((*steering.queued - targetQueued_) / 4, -kMaxStep, kMaxStep));
         }
         return steering;
     }
@@ -133,6 +138,7 @@ public:
     const FrameFigures& figures() const { return shown_; }
 
 private:
+    std::chrono::nanoseconds targetQueued_ = kTargetQueued;
     Pacer pacer_;
     FrameSkipper skipper_;
     FrameFigures shown_{.paced = true};

@@ -100,6 +100,9 @@ async function Demo(browser, base) {
   await page.keyboard.press('f');
   await page.waitForFunction('!document.fullscreenElement', { timeout: 5000 });
   const underrunsWhilePlaying = await page.evaluate(() => page.audio.underruns);
+  // The sound flows whole: the worklet's ring may run dry once or twice on a
+  // busy machine, not every second.
+  assert.ok(underrunsWhilePlaying <= 3, `${underrunsWhilePlaying} underruns in ${elapsed.toFixed(1)} s`);
   const received = await page.evaluate(() => page.audio.posted);
   assert.ok(received > elapsed * 0.5, `the worklet was sent ${received} s of sound in ${elapsed} s`);
   await page.keyboard.down('Escape');
