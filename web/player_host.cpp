@@ -70,7 +70,9 @@ constexpr double kRenderShowEvery = 250.0;  // ms between the render's progress 
 constexpr double kEndlessSongSeconds = 600.0;
 constexpr int kMaxVolume = 64;
 
-std::string Clock(double seconds) {
+// The song's length as the facts give it, to the millisecond: "1:05.360"
+// (the status line's play_tool::Clock gives tenths).
+std::string LengthClock(double seconds) {
     char text[32];
     const auto minutes = static_cast<unsigned>(seconds / 60);
     std::snprintf(text, sizeof text, "%u:%06.3f", minutes, seconds - 60.0 * minutes);
@@ -102,7 +104,7 @@ std::string Facts(const player::Player& p, const replay::SongLength& length) {
     }
     text += "samples:   " + std::to_string(header.sampleCount) + " (" + std::to_string(withData) + " with data)\n";
     text += samples;
-    text += "length:    " + Clock(length.seconds) +
+    text += "length:    " + LengthClock(length.seconds) +
             (length.end == replay::SongEnd::NoEnd ? " or more (the song does not come round again)\n" : "\n");
     return text;
 }
