@@ -207,7 +207,6 @@ const view = {
 
 function BuildHeads(channels) {
   view.heads.replaceChildren(Object.assign(document.createElement('span'), { className: 'rownumber' }));
-  view.meters = [];
   view.headButtons = [];
   for (let n = 0; n < channels; ++n) {
     const head = document.createElement('button');
